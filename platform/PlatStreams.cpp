@@ -110,11 +110,11 @@ bool DeflateFast(const void* In, size_t Count, void* Out, uLongf& OutCount) {
 }
 }  // namespace
 
-bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed) {
+bool TMemoryStream::PackBytes(std::string_view Bytes, std::string& Packed, bool Sample) {
   Packed.clear();
   if (Bytes.size() < kMinPackedInput || Bytes.size() > UINT32_MAX) return false;
   thread_local std::string scratch;
-  if (Bytes.size() >= kSampledInput) {
+  if (Sample && Bytes.size() >= kSampledInput) {
     // Slices from all over the bytes are deflated first: bytes that are
     // deflated already (font programs, pictures, the page descriptions of a
     // PDF) are told in a fraction of the time packing them would take.
@@ -182,10 +182,10 @@ void TKeptBytes::Clear() {
   size_ = -1;
 }
 
-bool TKeptBytes::Pack(std::string_view Bytes) {
+bool TKeptBytes::Pack(std::string_view Bytes, bool Sample) {
   Clear();
   std::string packed;
-  if (!TMemoryStream::PackBytes(Bytes, packed)) return false;
+  if (!TMemoryStream::PackBytes(Bytes, packed, Sample)) return false;
   packed_ = std::move(packed);
   size_ = static_cast<int64_t>(Bytes.size());
   return true;

@@ -92,8 +92,8 @@ class TKeptBytes {
   TKeptBytes& operator=(const TKeptBytes&) = delete;
 
   // Deflated in memory when that saves a fair share (PackBytes); false
-  // (nothing kept) otherwise.
-  bool Pack(std::string_view Bytes);
+  // (nothing kept) otherwise. Sample as PackBytes takes it.
+  bool Pack(std::string_view Bytes, bool Sample = true);
   // Written to a new file in Folder (a folder path ending in "/"),
   // deflated first when Deflate and packing pays; false (nothing kept)
   // when the file cannot be written.
@@ -187,8 +187,10 @@ class TMemoryStream : public TStream {
   // Takes bytes kept elsewhere as its own; the stream rewinds.
   void SetKeptBytes(TKeptBytes Kept);
   // Deflates Bytes into Packed; false (Packed empty) when packing would not
-  // save a fair share.
-  static bool PackBytes(std::string_view Bytes, std::string& Packed);
+  // save a fair share. Large bytes have a sample of them deflated first,
+  // unless not Sample: bytes that mostly pack well (a picture of a page)
+  // are deflated in one pass.
+  static bool PackBytes(std::string_view Bytes, std::string& Packed, bool Sample = true);
   // The bytes into Out, inflated when packed, the stream left as it is.
   void CopyBytes(std::string& Out) const;
 

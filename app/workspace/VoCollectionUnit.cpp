@@ -197,13 +197,14 @@ namespace {
 // streams' budget holds them, else in a file of the temporary folder
 // (Folder, "/" at its end), deflated first when Deflate and that pays. A
 // page's document is never deflated: it is mostly deflated data already,
-// and what is deflated costs again on every use.
+// and what is deflated costs again on every use. What is deflated (a page's
+// picture, mostly paper) is deflated in one pass, with no sample first.
 struct TPageBytes {
   std::string Bytes;
   plat::TKeptBytes Kept;
   TPageMemory Memory;
   void Take(const std::string& Raw, bool Deflate, const std::string& Folder) {
-    if (Deflate && Kept.Pack(Raw)) {
+    if (Deflate && PackPicture(Raw)) {
       Memory = TPageMemory::Take(Kept.HeldBytes());
       // No file could be written: they stay deflated in memory all the same.
       if (!Memory.Taken() && !Folder.empty()) Kept.MoveToFile(Folder);
@@ -212,6 +213,22 @@ struct TPageBytes {
     Memory = TPageMemory::Take(static_cast<int64_t>(Raw.size()));
     if (!Memory.Taken() && !Folder.empty() && Kept.Store(Raw, Folder, false)) return;
     Bytes = Raw;
+  }
+  // Pictures of pages alike (blank paper) come in runs: a thread keeps its
+  // last picture and its deflated bytes, and one equal to it takes them
+  // again instead of deflating.
+  bool PackPicture(const std::string& Raw) {
+    thread_local std::string lastRaw, lastPacked;
+    if (!lastPacked.empty() && Raw == lastRaw) {
+      Kept.SetPacked(lastPacked, static_cast<int64_t>(Raw.size()));
+      return true;
+    }
+    std::string packed;
+    if (!plat::TMemoryStream::PackBytes(Raw, packed, false)) return false;
+    lastRaw = Raw;
+    lastPacked = packed;
+    Kept.SetPacked(std::move(packed), static_cast<int64_t>(Raw.size()));
+    return true;
   }
   // Takes the file at Path, written whole, as where the bytes lie.
   bool TakeFile(const std::string& Path) {

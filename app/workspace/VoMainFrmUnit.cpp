@@ -444,19 +444,26 @@ void TMainFrm::ShowProgress(TObject*, bool* Cancel, int32_t N, int32_t M) {
   } else {
     HideCancel();
   }
+  const int64_t now = NowMs();
   if (M <= 0) {
     LblPgs->SetCaption(N > 0 ? std::to_string(N) : "");
   } else {
-    const int64_t now = NowMs();
+    // A job's steps can come thousands a second: the panel's texts change,
+    // and the window is pumped (painted), at the first and last steps and
+    // otherwise at most every kShowEveryMs, never at every step.
+    const int64_t step = now - lastPage_;
+    lastPage_ = now;
     if (N < 2) {
-      jobStart_ = lastPage_ = now;
+      jobStart_ = lastPage_;
+    } else if (N < M && now - lastShown_ < kShowEveryMs) {
+      return;
     } else {
       LblETA->SetCaption(Text(63) + "\n" +
-                         EstimateText(now - jobStart_, now - lastPage_, N, M, Text(64), Text(65), Text(66)));
-      lastPage_ = now;
+                         EstimateText(now - jobStart_, step, N, M, Text(64), Text(65), Text(66)));
     }
     LblPgs->SetCaption(std::to_string(N) + "/" + std::to_string(M));
   }
+  lastShown_ = now;
   ProcessMessages(this);
 }
 

@@ -136,7 +136,9 @@ class TMainFrm : public plat::TForm, public TLanguageClient {
   void FormCreate();
   void FormResize();
   std::vector<std::pair<int32_t, std::string>> texts_;
-  int64_t jobStart_ = 0, lastPage_ = 0;
+  int64_t jobStart_ = 0, lastPage_ = 0, lastShown_ = 0;
+  // The shortest time between two showings of a job's progress.
+  static constexpr int64_t kShowEveryMs = 60;
 };
 
 }  // namespace app

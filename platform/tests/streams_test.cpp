@@ -230,6 +230,12 @@ TEST(MemoryStream, OnlyBytesWorthPackingArePackedAndOthersStayAsTheyAre) {
     TMemoryStream m;
     m.SetPackedBytes(out, static_cast<int64_t>(mixed.size()));
     EXPECT_EQ(m.Bytes(), mixed);
+    // Packed in one pass, with no sample: the same judgement on the whole,
+    // and bytes that unpack as any others.
+    EXPECT_FALSE(TMemoryStream::PackBytes(noise + std::string(20000, 'a'), out, false));
+    ASSERT_TRUE(TMemoryStream::PackBytes(mixed, out, false));
+    m.SetPackedBytes(out, static_cast<int64_t>(mixed.size()));
+    EXPECT_EQ(m.Bytes(), mixed);
   }
   // Bytes packed elsewhere are taken as they are, with their size.
   TMemoryStream m;
