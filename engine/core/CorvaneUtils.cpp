@@ -233,33 +233,37 @@ TPDFPoint TransformPoint(const TPDFMatrix& M, const TPDFPoint& P) {
 
 // ---- PDF text scanning ----
 
-size_t PDFFindEndstream(std::string_view text, size_t from) {
+namespace {
+// The first "endstream" at or after from that ends before white space, a
+// delimiter or the end of text, and whose byte before it (a blank at from)
+// BeforeOK accepts: BeforeOK(byte before, the keyword's offset).
+template <typename TBefore>
+size_t FindEndstreamKeyword(std::string_view text, size_t from, TBefore BeforeOK) {
   constexpr std::string_view kKeyword = "endstream";
   for (size_t at = text.find(kKeyword, from); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
     const size_t end = at + kKeyword.size();
     const bool after = end >= text.size() || PDFIsWhite(text[end]) || PDFIsDelimiter(text[end]);
-    const char b = at > from ? text[at - 1] : ' ';
-    const bool before = PDFIsWhite(b) || b == ')' || b == '>' || b == ']' || b == '}';
-    if (after && before) return at;
+    if (after && BeforeOK(at > from ? text[at - 1] : ' ', at)) return at;
   }
   return std::string_view::npos;
 }
+}  // namespace
+
+size_t PDFFindEndstream(std::string_view text, size_t from) {
+  return FindEndstreamKeyword(text, from, [](char b, size_t) {
+    return PDFIsWhite(b) || b == ')' || b == '>' || b == ']' || b == '}';
+  });
+}
 
 size_t PDFFindDataEndstream(std::string_view text, size_t from) {
-  constexpr std::string_view kKeyword = "endstream";
-  for (size_t at = text.find(kKeyword, from); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
-    const size_t end = at + kKeyword.size();
-    const bool after = end >= text.size() || PDFIsWhite(text[end]) || PDFIsDelimiter(text[end]);
-    const char b = at > from ? text[at - 1] : ' ';
+  return FindEndstreamKeyword(text, from, [text](char b, size_t at) {
     // A byte that opens a token after white space or a delimiter makes
     // "(endstream" a string's text; after a regular byte it is the end of
     // binary data (encrypted, compressed), which may end in any byte.
     const bool opens = b == '(' || b == '<' || b == '[' || b == '{' || b == '/' || b == '%';
     const bool glued = at >= 2 && !PDFIsWhite(text[at - 2]) && !PDFIsDelimiter(text[at - 2]);
-    const bool before = !opens || glued;
-    if (after && before) return at;
-  }
-  return std::string_view::npos;
+    return !opens || glued;
+  });
 }
 
 size_t SkipPDFLiteralString(std::string_view text, size_t start) {
