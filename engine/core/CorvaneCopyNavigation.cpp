@@ -31,17 +31,12 @@ struct TSmartNavigationIndex {
   std::vector<TItem> Items;
   std::unordered_map<int32_t, std::vector<size_t>> ItemsByPage;
 
-  // Named destinations: the page each leads to and its explicit
-  // destination's text, the tree's by string and the catalog's Dests by name.
-  struct TNamed {
-    int32_t Page = 0;
-    std::string Text;
-  };
-  std::map<std::string, TNamed> Tree, Dict;
-  // The same by the page they lead to, each page's in name order: a copy
-  // of a page takes its own without a walk of every name of the file.
-  using TNamedEntry = const std::pair<const std::string, TNamed>*;
-  std::unordered_map<int32_t, std::vector<TNamedEntry>> TreeByPage, DictByPage;
+  // Named destinations, the tree's by string and the catalog's Dests by
+  // name, as text (a file may name hundreds of thousands); and the entries
+  // that lead to each page, in name order: a copy of a page takes its own
+  // without a walk of every name of the file.
+  TSmartNameTables Names;
+  std::unordered_map<int32_t, std::vector<uint32_t>> TreeByPage, DictByPage;
 
   // Article threads of the catalog's Threads, each with its beads in
   // reading order and the page each bead's P names.
@@ -154,36 +149,23 @@ class TIndexBuilder {
   TPDFObject* Read(int32_t n, TPDFStructure* into) { return V_.GetObject(n, into); }
 
   void ReadNames() {
-    TSmartNamedDests dests;
-    SmartLoadNamedDests(V_, dests);
-    for (const auto& [name, dest] : dests.Tree) Keep(X_.Tree, name, dest);
-    for (const auto& [name, dest] : dests.Dict) Keep(X_.Dict, name, dest);
-    for (const auto& entry : X_.Tree)
-      if (entry.second.Page > 0) X_.TreeByPage[entry.second.Page].push_back(&entry);
-    for (const auto& entry : X_.Dict)
-      if (entry.second.Page > 0) X_.DictByPage[entry.second.Page].push_back(&entry);
-  }
-
-  void Keep(std::map<std::string, TSmartNavigationIndex::TNamed>& into, const std::string& name, TPDFArray* dest) {
-    try {
-      into[name] = {DestPage(dest), SmartObjectText(dest)};
-    } catch (const EPDFWriteError&) {
-    }
+    SmartLoadNameTables(V_, X_.Names);
+    auto byPage = [](const TSmartNameTable& t, std::unordered_map<int32_t, std::vector<uint32_t>>& into) {
+      for (size_t i = 0; i < t.Entries.size(); ++i)
+        if (t.Entries[i].Page > 0) into[t.Entries[i].Page].push_back(static_cast<uint32_t>(i));
+    };
+    byPage(X_.Names.Tree, X_.TreeByPage);
+    byPage(X_.Names.Dict, X_.DictByPage);
   }
 
   // The page a destination under key of holder leads to (0 for none).
   int32_t Target(TPDFDictionary* holder, std::string_view key) {
     TPDFObject* value = holder->GetValue(key, false);
     TPDFObject* resolved = V_.Resolve(value);
-    auto find = [](const std::map<std::string, TSmartNavigationIndex::TNamed>& first,
-                   const std::map<std::string, TSmartNavigationIndex::TNamed>& second, const std::string& name) {
-      auto it = first.find(name);
-      if (it != first.end()) return it->second.Page;
-      it = second.find(name);
-      return it != second.end() ? it->second.Page : 0;
-    };
-    if (auto* text = dynamic_cast<TPDFString*>(resolved)) return find(X_.Tree, X_.Dict, text->Value());
-    if (auto* name = dynamic_cast<TPDFName*>(resolved)) return find(X_.Dict, X_.Tree, name->Value());
+    if (dynamic_cast<TPDFString*>(resolved) || dynamic_cast<TPDFName*>(resolved)) {
+      const TSmartNameTable::TEntry* e = X_.Names.Find(resolved);
+      return e ? e->Page : 0;
+    }
     return DestPage(SmartExplicitDest(V_, value));
   }
 
@@ -564,15 +546,13 @@ class TTrim {
   }
 
   // ---- named destinations ----
-  // The names of byPage that lead to the chosen pages, in name order.
-  std::vector<TSmartNavigationIndex::TNamedEntry> ChosenNames(
-      const std::unordered_map<int32_t, std::vector<TSmartNavigationIndex::TNamedEntry>>& byPage) const {
-    std::vector<TSmartNavigationIndex::TNamedEntry> entries;
+  // The entries of names that lead to the chosen pages, in name order.
+  std::vector<uint32_t> ChosenNames(const std::unordered_map<int32_t, std::vector<uint32_t>>& byPage) const {
+    std::vector<uint32_t> entries;
     for (int32_t page : Chosen_)
       if (auto it = byPage.find(page); it != byPage.end())
         entries.insert(entries.end(), it->second.begin(), it->second.end());
-    if (Chosen_.size() > 1)
-      std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return a->first < b->first; });
+    if (Chosen_.size() > 1) std::sort(entries.begin(), entries.end());
     return entries;
   }
 
@@ -592,8 +572,12 @@ class TTrim {
       }
       if (names->IndexOfKey("Dests") >= 0) {
         std::string text;
-        for (const auto* entry : ChosenNames(X_.TreeByPage))
-          text += " " + SmartObjectText(L_.NewString(entry->first, 1)) + " " + entry->second.Text;
+        const TSmartNameTable& t = X_.Names.Tree;
+        for (uint32_t i : ChosenNames(X_.TreeByPage)) {
+          const auto& e = t.Entries[i];
+          text += " " + SmartObjectText(L_.NewString(std::string(t.Name(e)), 1)) + " ";
+          text += t.Text(e);
+        }
         if (!text.empty())
           if (TPDFObject* tree = L_.ParseText("<< /Names [" + text + " ] >>"))
             copy->SetValue("Dests", V_.NewIndirectObject(tree));
@@ -606,8 +590,12 @@ class TTrim {
     // The catalog's Dests dictionary is not read: the index knows its names.
     if (Catalog_->GetValue("Dests", false)) {
       std::string text;
-      for (const auto* entry : ChosenNames(X_.DictByPage))
-        text += " " + SmartObjectText(L_.NewName(entry->first)) + " " + entry->second.Text;
+      const TSmartNameTable& t = X_.Names.Dict;
+      for (uint32_t i : ChosenNames(X_.DictByPage)) {
+        const auto& e = t.Entries[i];
+        text += " " + SmartObjectText(L_.NewName(std::string(t.Name(e)))) + " ";
+        text += t.Text(e);
+      }
       if (text.empty()) {
         Catalog_->DetachKey("Dests");
       } else if (TPDFObject* dests = L_.ParseText("<<" + text + " >>")) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -218,7 +219,7 @@ struct TGroup {
   std::unordered_map<int32_t, TSeen> Seen;
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
   bool DestsLoaded = false;
-  TSmartNamedDests Dests;  // read from its first document
+  TSmartNameTables Dests;  // read from its first document
   // Threads, beads and fields with kids: a page's document holds them cut
   // to its own page (a bead linked to itself alone, a field listing only
   // the kids that lead to its widgets), so the documents never agree on
@@ -300,7 +301,13 @@ class TRowWriter {
   // The name each group's named destinations that lead to pages of the
   // output are written under (by string in the name tree, by name in the
   // catalog's Dests): their own unless another file took it first.
+  // Only the names that changed are listed; NamesJoined tells that the
+  // output keeps the names at all.
   std::vector<std::unordered_map<std::string, std::string>> TreeNames, DictNames;
+  bool NamesJoined = false;
+  // Foreign references by (document, number), so that an object many
+  // values name (a page named by every destination on it) takes one entry.
+  TNumberMap<int64_t, int32_t> ForeignIndex;
   // How the structure of a tagged group other than the base's joins the
   // output: its parent-tree keys raised by Offset and its top elements put
   // under the base's structure root; Offset -1: its pages and annotations
@@ -391,8 +398,14 @@ class TRowWriter {
   }
 
   int32_t AddForeign(TForeign f) {
+    const bool plain = f.Doc >= 0 && !f.Private && !f.Special;
+    const int64_t id = (int64_t{f.Doc} << 32) | static_cast<uint32_t>(f.Number);
+    if (plain)
+      if (const int32_t* known = ForeignIndex.Find(id)) return *known;
     Foreign.push_back(f);
-    return -static_cast<int32_t>(Foreign.size());
+    const int32_t ref = -static_cast<int32_t>(Foreign.size());
+    if (plain) ForeignIndex.TryEmplace(id, ref);
+    return ref;
   }
 
   // The output number of document k's object n (numbers below 0 name
@@ -576,10 +589,24 @@ class TRowWriter {
   }
 
   // Learns group g's named destinations from its first document.
-  const TSmartNamedDests& NamedDests(TGroup& g) {
-    if (!g.DestsLoaded) SmartLoadNamedDests(*Docs[g.First].View, g.Dests);
+  const TSmartNameTables& NamedDests(TGroup& g) {
+    if (!g.DestsLoaded) SmartLoadNameTables(*Docs[g.First].View, g.Dests);
     g.DestsLoaded = true;
     return g.Dests;
+  }
+
+  // Whether a destination of document k that names page first leads to no
+  // page of the output (its page is gone, or names no object).
+  bool LostPage(int k, int32_t page) {
+    if (page <= 0) return false;
+    switch (Kind(Docs[k], page)) {
+      case 'p':
+        return !PageStays(k, page);
+      case 'a':
+        return true;
+      default:
+        return false;
+    }
   }
 
   // What becomes of holder's destination under key (Dest of an outline
@@ -598,32 +625,36 @@ class TRowWriter {
     }
     const int group = Docs[k].Group;
     TGroup& g = Groups[group];
-    TPDFArray* found = NamedDests(g).Find(resolved);
-    if (!found || Lost(g.First, found)) return TFate::kLost;
+    const TSmartNameTables& tables = NamedDests(g);
+    const TSmartNameTable* table = nullptr;
+    const TSmartNameTable::TEntry* found = tables.Find(resolved, &table);
+    if (!found || LostPage(g.First, found->Page)) return TFate::kLost;
     // A name the output keeps is used under the name it is written under.
-    const auto& kept = text ? TreeNames : DictNames;
-    if (static_cast<size_t>(group) < kept.size()) {
-      auto it = kept[group].find(text ? text->Value() : name->Value());
-      if (it != kept[group].end()) {
-        if (it->second == it->first) return TFate::kKeep;
-        TPDFStructure& owner = *holder->Owner;
-        if (text)
-          holder->SetValue(key, owner.NewString(it->second, text->Mode));
-        else
-          holder->SetValue(key, owner.NewName(it->second));
-        return TFate::kChanged;
-      }
+    if (NamesJoined && table == (text ? &tables.Tree : &tables.Dict)) {
+      const auto& renamed = text ? TreeNames : DictNames;
+      if (static_cast<size_t>(group) >= renamed.size()) return TFate::kKeep;
+      auto it = renamed[group].find(text ? text->Value() : name->Value());
+      if (it == renamed[group].end()) return TFate::kKeep;
+      TPDFStructure& owner = *holder->Owner;
+      if (text)
+        holder->SetValue(key, owner.NewString(it->second, text->Mode));
+      else
+        holder->SetValue(key, owner.NewName(it->second));
+      return TFate::kChanged;
     }
     // The page is named through the group's first document, so the
     // destination goes to where that page now stands.
     TPDFStructure& owner = *holder->Owner;
+    TPDFStructure scratch;
+    TPDFArray* explicitDest = AsArray(scratch.ParseText(table->Text(*found)));
+    if (!explicitDest) return TFate::kLost;
     TPDFArray* dest = owner.NewArray();
-    for (int32_t i = 0; i < found->Count(); ++i) {
-      TPDFObject* item = found->ItemAt(i);
-      TPDFIndRef* ref = i == 0 ? AsRef(item) : nullptr;
-      if (ref)
+    for (int32_t i = 0; i < explicitDest->Count(); ++i) {
+      TPDFObject* item = explicitDest->ItemAt(i);
+      TPDFIndRef* ref = AsRef(item);
+      if (ref && i == 0)
         dest->Add(owner.NewIndRef(AddForeign({g.First, ref->ObjectNumber, false, 0}), 0));
-      else if (TPDFObject* copy = SmartCopyValue(owner, Docs[g.First].View->Resolve(item)))
+      else if (TPDFObject* copy = SmartCopyValue(owner, ref ? Docs[g.First].View->Resolve(item) : item))
         dest->Add(copy);
     }
     holder->SetValue(key, dest);
@@ -647,21 +678,24 @@ class TRowWriter {
     TSmartPDFDocument& v = *Docs[k].View;
     TPDFObject* value = holder->GetValue(key, false);
     TPDFObject* resolved = v.Resolve(value);
-    TPDFArray* dest = nullptr;
     int doc = k;
+    int32_t pageNumber = 0;
     if (dynamic_cast<TPDFString*>(resolved) || dynamic_cast<TPDFName*>(resolved)) {
       TGroup& g = Groups[Docs[k].Group];
-      dest = NamedDests(g).Find(resolved);
+      const TSmartNameTable::TEntry* found = NamedDests(g).Find(resolved);
+      if (!found || found->Page == 0) return 0;
+      pageNumber = found->Page;
       doc = g.First;
     } else {
-      dest = SmartExplicitDest(v, value);
+      TPDFArray* dest = SmartExplicitDest(v, value);
+      TPDFIndRef* ref = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
+      if (!ref) return 0;
+      pageNumber = ref->ObjectNumber;
     }
-    TPDFIndRef* page = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
-    if (!page) return 0;
     // A reference made here (below 0) names a page already placed.
-    if (page->ObjectNumber < 0) return 1;
-    if (Kind(Docs[doc], page->ObjectNumber) != 'p') return 0;
-    return PageStays(doc, page->ObjectNumber) ? 1 : -1;
+    if (pageNumber < 0) return 1;
+    if (Kind(Docs[doc], pageNumber) != 'p') return 0;
+    return PageStays(doc, pageNumber) ? 1 : -1;
   }
 
   // An outline item of a group's outline as the output keeps it.
@@ -1252,44 +1286,97 @@ class TRowWriter {
   std::pair<int32_t, int32_t> JoinNamedDests() {
     TreeNames.assign(Groups.size(), {});
     DictNames.assign(Groups.size(), {});
-    std::map<std::string, std::string> tree, dict;  // name -> destination text
+    NamesJoined = true;
     std::vector<int> order{Docs[Base].Group};
     for (int g = 0; g < static_cast<int>(Groups.size()); ++g)
       if (g != order.front()) order.push_back(g);
-    TPDFStructure scratch;
-    scratch.Precision = kSmartNumberDecimals;
-    for (int gi : order) {
-      TGroup& g = Groups[gi];
-      const TSmartNamedDests& dests = NamedDests(g);
-      auto join = [&](const std::unordered_map<std::string, TPDFArray*>& from, std::map<std::string, std::string>& into,
-                      std::unordered_map<std::string, std::string>& names) {
-        std::vector<std::string> keys;
-        for (const auto& entry : from) keys.push_back(entry.first);
-        std::sort(keys.begin(), keys.end());
-        for (const std::string& key : keys) {
-          TPDFArray* dest = from.at(key);
-          if (Lost(g.First, dest)) continue;
-          TPDFObject* copy = ForeignCopy(scratch, g.First, dest);
-          if (!copy) continue;
-          std::string name = key;
-          for (int n = 2; into.count(name); ++n) name = key + "_" + std::to_string(n);
-          into.emplace(name, SmartObjectText(copy));
-          names.emplace(key, name);
+    // An entry of the output: the group's entry, under its own name or,
+    // where another file took it, a numbered one (Renamed).
+    struct TOut {
+      std::string_view Name;
+      int Group = 0;
+      const TSmartNameTable* Table = nullptr;
+      uint32_t Entry = 0;
+    };
+    std::deque<std::string> renamed;
+    auto join = [&](bool treeKind) {
+      std::vector<TOut> out;
+      std::unordered_set<std::string_view> taken;
+      int withNames = 0;
+      for (int gi : order) withNames += !(treeKind ? NamedDests(Groups[gi]).Tree : NamedDests(Groups[gi]).Dict).Entries.empty();
+      for (int gi : order) {
+        TGroup& g = Groups[gi];
+        const TSmartNameTable& table = treeKind ? NamedDests(g).Tree : NamedDests(g).Dict;
+        auto& names = treeKind ? TreeNames[gi] : DictNames[gi];
+        for (uint32_t i = 0; i < table.Entries.size(); ++i) {
+          const auto& e = table.Entries[i];
+          if (LostPage(g.First, e.Page)) continue;
+          std::string_view name = table.Name(e);
+          // One file's names are each its own; those of several are told
+          // apart by a number.
+          if (withNames > 1 && !taken.insert(name).second) {
+            std::string numbered;
+            for (int n = 2;; ++n) {
+              numbered = std::string(name) + "_" + std::to_string(n);
+              if (!taken.count(numbered)) break;
+            }
+            renamed.push_back(numbered);
+            names.emplace(std::string(name), numbered);
+            name = renamed.back();
+            taken.insert(name);
+          }
+          out.push_back({name, gi, &table, i});
         }
-      };
-      join(dests.Tree, tree, TreeNames[gi]);
-      join(dests.Dict, dict, DictNames[gi]);
-    }
+      }
+      // Keys in byte order (ISO 32000-1, 7.9.6).
+      if (withNames > 1)
+        std::stable_sort(out.begin(), out.end(), [](const TOut& a, const TOut& b) { return a.Name < b.Name; });
+      return out;
+    };
+    TPDFStructure scratch;
+    // An entry's destination, its references made foreign ones.
+    TPDFStructure parsed;
+    parsed.Precision = kSmartNumberDecimals;
+    auto destination = [&](const TOut& o) {
+      parsed.Clear();
+      TPDFObject* dest = parsed.ParseText(o.Table->Text(o.Table->Entries[o.Entry]));
+      TPDFObject* copy = dest ? ForeignCopy(parsed, Groups[o.Group].First, dest) : nullptr;
+      return copy ? SmartObjectText(copy) : std::string("null");
+    };
     std::pair<int32_t, int32_t> made{0, 0};
+    const std::vector<TOut> tree = join(true);
     if (!tree.empty()) {
-      // One leaf, its keys in byte order (ISO 32000-1, 7.9.6).
-      std::string text = "<< /Names [";
-      for (const auto& [name, dest] : tree) text += " " + SmartObjectText(scratch.NewString(name)) + " " + dest;
-      made.first = AddMade(text + " ] >>");
+      // Leaves of a few hundred names under one root, so that a reader
+      // finds a name without reading them all.
+      constexpr size_t kLeaf = 256;
+      auto key = [&](const TOut& o) {
+        scratch.Clear();
+        return SmartObjectText(scratch.NewString(std::string(o.Name)));
+      };
+      std::vector<int32_t> leaves;
+      for (size_t at = 0; at < tree.size(); at += kLeaf) {
+        const size_t end = std::min(tree.size(), at + kLeaf);
+        std::string text = "<<";
+        if (tree.size() > kLeaf) text += " /Limits [ " + key(tree[at]) + " " + key(tree[end - 1]) + " ]";
+        text += " /Names [";
+        for (size_t i = at; i < end; ++i) text += " " + key(tree[i]) + " " + destination(tree[i]);
+        leaves.push_back(AddMade(text + " ] >>"));
+      }
+      if (leaves.size() == 1) {
+        made.first = leaves.front();
+      } else {
+        std::string text = "<< /Kids [";
+        for (int32_t leaf : leaves) text += " " + std::to_string(leaf) + " 0 R";
+        made.first = AddMade(text + " ] >>");
+      }
     }
+    const std::vector<TOut> dict = join(false);
     if (!dict.empty()) {
       std::string text = "<<";
-      for (const auto& [name, dest] : dict) text += " " + SmartObjectText(scratch.NewName(name)) + " " + dest;
+      for (const TOut& o : dict) {
+        scratch.Clear();
+        text += " " + SmartObjectText(scratch.NewName(std::string(o.Name))) + " " + destination(o);
+      }
       made.second = AddMade(text + " >>");
     }
     return made;

@@ -14,7 +14,8 @@ Every document has n pages, each with a small content stream of its own
   dests      the catalog's Dests dictionary: a name for every page
   names      the Names tree's Dests: --names-per-page names for every page,
              in leaves of 100 under one root
-  fields     a flat form: a text field on every page, its widget merged
+  fields     a flat form held in the catalog: a text field on every page,
+             its widget merged
   fieldtree  a form whose widgets are the leaves of a field tree of depth
              10 (branching as the pages need)
   struct     a structure tree: one P element for every page (marked content
@@ -104,8 +105,8 @@ def build(kind, n, attach_bytes=1 << 20, names_per_page=100):
                     b"/P %d 0 R /F 4 >>" % (i + 1, i + 1, page_number(i)))
             fields.append(w)
             pages[i][b"Annots"] = b"[%d 0 R]" % w
-        form = new(b"<< /Fields [%s] /DA (/Helv 0 Tf 0 g) >>" % b" ".join(b"%d 0 R" % f for f in fields))
-        catalog += b" /AcroForm %d 0 R" % form
+        # The form stands in the catalog itself, its Fields with it.
+        catalog += b" /AcroForm << /Fields [%s] /DA (/Helv 0 Tf 0 g) >>" % b" ".join(b"%d 0 R" % f for f in fields)
     elif kind == "fieldtree":
         depth = 10
         branch = 2
