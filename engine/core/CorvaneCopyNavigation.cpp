@@ -481,14 +481,16 @@ class TTrim {
   void Outline() {
     TPDFObject* value = Catalog_->GetValue("Outlines", false);
     if (!value) return;
-    // The items that lead to the chosen pages, and those above them.
+    // The items that lead to the chosen pages, and those above them (or,
+    // in a flat outline, the items alone).
     std::vector<size_t> kept;
     std::unordered_set<size_t> seen;
     for (int32_t page : Chosen_) {
       auto it = X_.ItemsByPage.find(page);
       if (it == X_.ItemsByPage.end()) continue;
       for (size_t i : it->second)
-        for (size_t at = i; at != TSmartNavigationIndex::kNone && seen.insert(at).second; at = X_.Items[at].Parent)
+        for (size_t at = i; at != TSmartNavigationIndex::kNone && seen.insert(at).second;
+             at = V_.FlatOutline ? TSmartNavigationIndex::kNone : X_.Items[at].Parent)
           kept.push_back(at);
     }
     TPDFDictionary* outlines = kept.empty() ? nullptr : AsDict(SmartCopyValue(L_, V_.Resolve(value)));
@@ -498,7 +500,7 @@ class TTrim {
     }
     // In document order: each parent's kept kids in their order.
     std::sort(kept.begin(), kept.end());
-    for (size_t i : kept) KeptKids_[X_.Items[i].Parent].push_back(i);
+    for (size_t i : kept) KeptKids_[V_.FlatOutline ? TSmartNavigationIndex::kNone : X_.Items[i].Parent].push_back(i);
     Relink(outlines, false, TSmartNavigationIndex::kNone, 0);
     Store("Outlines", outlines);
   }
@@ -525,6 +527,14 @@ class TTrim {
         copy->DetachKey("Next");
       // A structure element of the item would lead into the whole tree.
       copy->DetachKey("SE");
+      if (V_.FlatOutline) {
+        // One of a list under the outline's root.
+        if (TPDFIndRef* root = AsRef(Catalog_->GetValue("Outlines", false)))
+          copy->SetValue("Parent", L_.NewIndRef(root->ObjectNumber, root->Generation));
+        copy->DetachKey("First");
+        copy->DetachKey("Last");
+        copy->DetachKey("Count");
+      }
       int64_t below = 0;
       if (item.Walked && depth < kMaxNestingDepth) below = Relink(copy, true, kept[k].first, depth + 1);
       V_.RecordObject(item.Number, copy);

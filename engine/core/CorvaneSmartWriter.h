@@ -335,6 +335,11 @@ class TSmartPDFDocument {
   // the document, not to its pages, and a row of a file's pages keeps them
   // once, in the copy of its whole navigation.
   bool LeaveOutAttachments = false;
+  // A copy of some of the pages takes the outline items that lead to them
+  // as a list of their own, without the headings above them (whose
+  // destinations name other pages): for a row that keeps the whole outline
+  // once, in the copy of its whole navigation.
+  bool FlatOutline = false;
   // Shared knowledge of unchanged objects of the input (not owned; may be
   // nullptr).
   TSmartObjectCache* ObjectCache = nullptr;

@@ -309,7 +309,7 @@ class CatalogAxesTest : public ::testing::Test {
   TSplit Split(const std::string& file, int pages) {
     TCorvane facade;
     TCorvaneCopySession session(facade);
-    session.LeaveOutAttachments(true);
+    session.LeaveDocumentToRow(true);
     TSplit split;
     for (int i = 1; i <= pages; ++i) {
       plat::TMemoryStream out;
@@ -389,12 +389,9 @@ void CheckPageDocument(const std::string& kind, int p, int n, TShape& s) {
     EXPECT_EQ(s.ElementObjects, 2);
     EXPECT_EQ(s.ParentKeys, 1);
   } else if (kind == "outline") {
-    // The page's item and the items above it as headings, whose
-    // destinations name their pages as stubs.
-    const int above = (p - 1) % 50;
-    EXPECT_EQ(s.Outline.size(), static_cast<size_t>(above + 1));
-    EXPECT_EQ(s.Outline["Section " + std::to_string(p)], std::vector<int>{p});
-    stubs = above;
+    // The page's own item, without the headings above it (the row takes
+    // the whole outline from the file's navigation).
+    EXPECT_EQ(s.Outline, (std::map<std::string, std::vector<int>>{{"Section " + std::to_string(p), {p}}}));
   } else if (kind == "attach") {
     EXPECT_EQ(s.Attachments, 0);
   }
