@@ -1290,68 +1290,79 @@ class TRowWriter {
     std::vector<int> order{Docs[Base].Group};
     for (int g = 0; g < static_cast<int>(Groups.size()); ++g)
       if (g != order.front()) order.push_back(g);
-    // An entry of the output: the group's entry, under its own name or,
-    // where another file took it, a numbered one (Renamed).
+    // An entry of the output: a group's entry, under its own name or,
+    // where another file took it, a numbered one (Renamed - 1 in renamed).
     struct TOut {
-      std::string_view Name;
-      int Group = 0;
-      const TSmartNameTable* Table = nullptr;
       uint32_t Entry = 0;
+      int32_t Group = 0;
+      uint32_t Renamed = 0;
     };
     std::deque<std::string> renamed;
+    auto tableOf = [this](bool treeKind, int gi) -> const TSmartNameTable& {
+      return treeKind ? NamedDests(Groups[gi]).Tree : NamedDests(Groups[gi]).Dict;
+    };
+    auto nameOf = [&](bool treeKind, const TOut& o) -> std::string_view {
+      if (o.Renamed) return renamed[o.Renamed - 1];
+      const TSmartNameTable& t = tableOf(treeKind, o.Group);
+      return t.Name(t.Entries[o.Entry]);
+    };
     auto join = [&](bool treeKind) {
       std::vector<TOut> out;
       std::unordered_set<std::string_view> taken;
       int withNames = 0;
-      for (int gi : order) withNames += !(treeKind ? NamedDests(Groups[gi]).Tree : NamedDests(Groups[gi]).Dict).Entries.empty();
+      for (int gi : order) withNames += !tableOf(treeKind, gi).Entries.empty();
       for (int gi : order) {
         TGroup& g = Groups[gi];
-        const TSmartNameTable& table = treeKind ? NamedDests(g).Tree : NamedDests(g).Dict;
+        const TSmartNameTable& table = tableOf(treeKind, gi);
         auto& names = treeKind ? TreeNames[gi] : DictNames[gi];
         for (uint32_t i = 0; i < table.Entries.size(); ++i) {
           const auto& e = table.Entries[i];
           if (LostPage(g.First, e.Page)) continue;
-          std::string_view name = table.Name(e);
+          TOut o{i, gi, 0};
           // One file's names are each its own; those of several are told
           // apart by a number.
+          const std::string_view name = table.Name(e);
           if (withNames > 1 && !taken.insert(name).second) {
             std::string numbered;
             for (int n = 2;; ++n) {
               numbered = std::string(name) + "_" + std::to_string(n);
               if (!taken.count(numbered)) break;
             }
-            renamed.push_back(numbered);
             names.emplace(std::string(name), numbered);
-            name = renamed.back();
-            taken.insert(name);
+            renamed.push_back(std::move(numbered));
+            o.Renamed = static_cast<uint32_t>(renamed.size());
+            taken.insert(renamed.back());
           }
-          out.push_back({name, gi, &table, i});
+          out.push_back(o);
         }
       }
-      // Keys in byte order (ISO 32000-1, 7.9.6).
+      // Keys in byte order (ISO 32000-1, 7.9.6); a single file's are.
       if (withNames > 1)
-        std::stable_sort(out.begin(), out.end(), [](const TOut& a, const TOut& b) { return a.Name < b.Name; });
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const TOut& a, const TOut& b) { return nameOf(treeKind, a) < nameOf(treeKind, b); });
+      out.shrink_to_fit();
       return out;
     };
     TPDFStructure scratch;
     // An entry's destination, its references made foreign ones.
     TPDFStructure parsed;
     parsed.Precision = kSmartNumberDecimals;
-    auto destination = [&](const TOut& o) {
+    auto destination = [&](bool treeKind, const TOut& o) {
       parsed.Clear();
-      TPDFObject* dest = parsed.ParseText(o.Table->Text(o.Table->Entries[o.Entry]));
+      const TSmartNameTable& t = tableOf(treeKind, o.Group);
+      TPDFObject* dest = parsed.ParseText(t.Text(t.Entries[o.Entry]));
       TPDFObject* copy = dest ? ForeignCopy(parsed, Groups[o.Group].First, dest) : nullptr;
       return copy ? SmartObjectText(copy) : std::string("null");
     };
     std::pair<int32_t, int32_t> made{0, 0};
-    const std::vector<TOut> tree = join(true);
+    std::vector<TOut> tree = join(true);
     if (!tree.empty()) {
       // Leaves of a few hundred names under one root, so that a reader
       // finds a name without reading them all.
       constexpr size_t kLeaf = 256;
       auto key = [&](const TOut& o) {
         scratch.Clear();
-        return SmartObjectText(scratch.NewString(std::string(o.Name)));
+        return SmartObjectText(scratch.NewString(std::string(nameOf(true, o))));
       };
       std::vector<int32_t> leaves;
       for (size_t at = 0; at < tree.size(); at += kLeaf) {
@@ -1359,8 +1370,10 @@ class TRowWriter {
         std::string text = "<<";
         if (tree.size() > kLeaf) text += " /Limits [ " + key(tree[at]) + " " + key(tree[end - 1]) + " ]";
         text += " /Names [";
-        for (size_t i = at; i < end; ++i) text += " " + key(tree[i]) + " " + destination(tree[i]);
-        leaves.push_back(AddMade(text + " ] >>"));
+        for (size_t i = at; i < end; ++i) text += " " + key(tree[i]) + " " + destination(true, tree[i]);
+        text += " ] >>";
+        text.shrink_to_fit();
+        leaves.push_back(AddMade(std::move(text)));
       }
       if (leaves.size() == 1) {
         made.first = leaves.front();
@@ -1370,14 +1383,17 @@ class TRowWriter {
         made.first = AddMade(text + " ] >>");
       }
     }
+    tree = {};
     const std::vector<TOut> dict = join(false);
     if (!dict.empty()) {
       std::string text = "<<";
       for (const TOut& o : dict) {
         scratch.Clear();
-        text += " " + SmartObjectText(scratch.NewName(std::string(o.Name))) + " " + destination(o);
+        text += " " + SmartObjectText(scratch.NewName(std::string(nameOf(false, o)))) + " " + destination(false, o);
       }
-      made.second = AddMade(text + " >>");
+      text += " >>";
+      text.shrink_to_fit();
+      made.second = AddMade(std::move(text));
     }
     return made;
   }
