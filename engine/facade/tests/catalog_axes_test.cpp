@@ -324,8 +324,9 @@ class CatalogAxesTest : public ::testing::Test {
     return split;
   }
 
-  // The row of pages (1-based, in order) written back as one file.
-  std::string Row(const TSplit& split, const std::vector<int>& order) {
+  // The row of pages (1-based, in order) written back as one file, with
+  // the file's navigation document beside them or without it.
+  std::string Row(const TSplit& split, const std::vector<int>& order, bool withNavigation = true) {
     std::vector<plat::TMemoryStream> streams(order.size());
     plat::TMemoryStream navigation, out;
     navigation.SetBytes(split.Navigation);
@@ -333,7 +334,7 @@ class CatalogAxesTest : public ::testing::Test {
     const int count = static_cast<int>(split.Pages.size());
     for (size_t i = 0; i < order.size(); ++i) {
       streams[i].SetBytes(split.Pages[static_cast<size_t>(order[i] - 1)]);
-      pages.push_back({&streams[i], order[i], count, false, 7, &navigation});
+      pages.push_back({&streams[i], order[i], count, false, 7, withNavigation ? &navigation : nullptr});
     }
     EXPECT_EQ(SmartWriteRow(pages, out), kSmartErrorNone);
     return out.Bytes();
@@ -485,6 +486,40 @@ TEST_F(CatalogAxesTest, EachPageCarriesItsOwnAndARowKeepsEachOnce) {
       CheckRow(kind, order, kPages, shape);
       EXPECT_EQ(QpdfComplaints(row), "");
     }
+  }
+}
+
+// Without the file's navigation document (pages a caller split on its
+// own), the row still joins what each page's document holds cut to its
+// page: the beads of every page into one thread, in the row's order, and
+// each field once with every kid a page gives it.
+TEST_F(CatalogAxesTest, WithoutTheFilesNavigationTheRowJoinsThePagesThreadsAndFields) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 for the generator";
+  constexpr int kPages = 12;
+  const std::vector<int> order{12, 3, 7, 1, 2, 4, 5, 6, 8, 9, 10, 11};
+  {
+    SCOPED_TRACE("threads");
+    const std::string file = Make("threads", kPages);
+    ASSERT_FALSE(file.empty());
+    TShape s(Row(Split(file, kPages), order, false));
+    ASSERT_TRUE(s.Readable);
+    EXPECT_EQ(s.ThreadObjects, 1);
+    EXPECT_EQ(s.BeadObjects, kPages);
+    EXPECT_EQ(s.Threads, (std::vector<std::vector<int>>{order}));
+    EXPECT_EQ(s.UnlistedBeads, 0);
+    EXPECT_EQ(s.BrokenBeads, 0);
+  }
+  {
+    SCOPED_TRACE("field tree");
+    const std::string file = Make("fieldtree", kPages);
+    ASSERT_FALSE(file.empty());
+    TShape s(Row(Split(file, kPages), order, false));
+    ASSERT_TRUE(s.Readable);
+    std::set<int> pages;
+    for (const auto& [name, page] : s.Widgets) pages.insert(page);
+    EXPECT_EQ(pages.size(), static_cast<size_t>(kPages));
+    for (const auto& [name, times] : s.FieldNames) EXPECT_EQ(times, 1) << name;
+    EXPECT_EQ(s.FieldObjects, static_cast<int>(s.FieldNames.size()));
   }
 }
 
