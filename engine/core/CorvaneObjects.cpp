@@ -777,14 +777,16 @@ void TPDFStructure::Reserve(int32_t n) {
   if (n > ReservedCount()) Objects_.reserve(Objects_.size() + static_cast<size_t>(n));
 }
 
+void TPDFStructure::ReleaseReserve() { Objects_.shrink_to_fit(); }
+
 void TPDFStructure::RegisterOwned(std::unique_ptr<TPDFObject> obj) {
   if (!obj) return;
   if (obj->Owner != this)
     throw std::invalid_argument("object registered with a structure that did not create it");
-  // Grow by half the list when it is full, so that loading many objects
-  // reallocates rarely, from a few slots: a row writer holds the small
-  // structures of thousands of page documents at once.
-  if (ReservedCount() == 0) Reserve(static_cast<int32_t>(std::max<size_t>(64, Objects_.size() / 2)));
+  // Grow in large steps (at least 1000 slots, and by half the list once it
+  // is large) so that loading many objects reallocates rarely.
+  if (ReservedCount() < 100)
+    Reserve(static_cast<int32_t>(std::max<size_t>(1000, Objects_.size() / 2)));
   obj->Serial_ = NextSerial_++;
   obj->Registered_ = true;
   TPDFObject* raw = obj.get();

@@ -2450,6 +2450,10 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
         navigation = known->second;
       }
       if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Source, navigation)) return code;
+      // Each page's document holds a few objects; a row holds thousands of
+      // them at once.
+      row.Docs[k].Reader->Structure().ReleaseReserve();
+      row.Docs[k].View->LocalStructure().ReleaseReserve();
       if (progress && !progress(static_cast<int32_t>(k + 1), static_cast<int32_t>(pages.size()))) {
         if (cancelled) *cancelled = true;
         return kSmartErrorNone;
