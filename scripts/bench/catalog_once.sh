@@ -38,7 +38,11 @@
 #
 # Usage: scripts/bench/catalog_once.sh [BUILD_DIR] [RUNS] [SIZES]
 #   KINDS: the documents (default all above); FORM, WARN: the real files;
-#   ROADS: the roads (default "open split save"). RUNS defaults to 1 and
+#   ROADS: the roads (default "open split save"); PEER_LIMIT: seconds after
+#   which a run is stopped and counted at that time (default 600: qpdf's
+#   split copies every bead, field and page a page reaches, so that a
+#   thread or a field tree costs it the square of the pages; a peer's
+#   figure that hit the limit is shown with ">="). RUNS defaults to 1 and
 #   BENCH_WARMUP to 0 here. Needs qpdf, mutool and python3. Not a test: run
 #   it by hand.
 . "$(dirname "$0")/common.sh"
@@ -48,6 +52,7 @@ SIZES=${3:-1000 4000 8000}
 export BENCH_WARMUP=${BENCH_WARMUP:-0}
 KINDS=${KINDS:-blank labels attach links threads dests names fields fieldtree struct outline form warn}
 ROADS=${ROADS:-open split save}
+PEER_LIMIT=${PEER_LIMIT:-600}
 need qpdf mutool python3
 work_dir
 export QT_QPA_PLATFORM=offscreen
@@ -81,7 +86,8 @@ for kind in "${DOCS[@]}"; do
         python3 scripts/bench/catalog_axes.py "$kind" "$size" "$PDF" --attach-bytes $((50 << 20)) ;;
     esac
     N=$(qpdf --show-npages "$PDF")
-    has_road open && run_case "$kind x$N, open" \
+    limit=(--timeout "$PEER_LIMIT" --ignore-failure)
+    has_road open && run_case "$kind x$N, open" "${limit[@]}" \
       --figure ours=json:seconds --expect "ours=json:pages=$N" \
       "ours=cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' open-time '$PDF'" \
       "qpdf+mutool=qpdf --warning-exit-0 --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
@@ -90,11 +96,13 @@ for kind in "${DOCS[@]}"; do
     # every page's file: past 20 pages that is more than a disk holds.
     split_too=1
     [ "$kind" = attach ] && [ "$N" -gt 20 ] && split_too=0
-    has_road split && [ $split_too = 1 ] && run_case "$kind x$N, split" \
+    # qpdf's split also notes what it wrote (read by the bytes below).
+    has_road split && [ $split_too = 1 ] && run_case "$kind x$N, split" "${limit[@]}" \
       "ours='$PROBE' facade-split '$PDF' \"\$BENCH_TMP\"" \
-      "qpdf=qpdf --warning-exit-0 --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\""
+      "qpdf=qpdf --warning-exit-0 --split-pages '$PDF' \"\$BENCH_TMP/page.pdf\" &&
+        du -sb \"\$BENCH_TMP\" | cut -f1 > '$WORK/qpdf-bytes'"
     printf 'open %s\nwait 1 3600\nsave 1 out.pdf\n' "$PDF" > "$WORK/save-$kind-$N.txt"
-    has_road save && run_case "$kind x$N, save" --figure ours=json:seconds.3 \
+    has_road save && run_case "$kind x$N, save" "${limit[@]}" --figure ours=json:seconds.3 \
       "ours=cd \"\$BENCH_TMP\" && TMPDIR=\"\$BENCH_TMP\" '$APP' run '$WORK/save-$kind-$N.txt'" \
       "qpdf=qpdf --warning-exit-0 --empty --pages '$PDF' 1-z -- \"\$BENCH_TMP/out.pdf\""
     # What each road leaves (untimed): the row's page documents, the
@@ -117,8 +125,17 @@ print("%d/%d" % (types.count("/Thread"), types.count("/Bead")))' 2>/dev/null || 
       split=$(du -sb "$WORK/disk" | cut -f1)
     fi
     rm -rf "$WORK/disk" && mkdir -p "$WORK/disk"
-    qpdf --warning-exit-0 --split-pages "$PDF" "$WORK/disk/page.pdf"
-    peer=$(du -sb "$WORK/disk" | cut -f1)
+    # qpdf's split files, as the split road noted them (-1: it ran out of
+    # time there), or from a split of their own.
+    if [ -f "$WORK/qpdf-bytes" ]; then
+      peer=$(cat "$WORK/qpdf-bytes")
+    elif has_road split && [ $split_too = 1 ]; then
+      peer=-1
+    else
+      timeout "$PEER_LIMIT" qpdf --warning-exit-0 --split-pages "$PDF" "$WORK/disk/page.pdf" &&
+        peer=$(du -sb "$WORK/disk" | cut -f1) || peer=-1
+    fi
+    rm -f "$WORK/qpdf-bytes"
     rm -rf "$WORK/disk"
     echo "$kind $N $(stat -c %s "$PDF") $row $split $peer $saved $pages $threads $check" >> "$WORK/disk.txt"
     case $kind in form | warn) ;; *) rm -f "$PDF" ;; esac
@@ -132,6 +149,10 @@ import json, re, sys
 runs = [json.loads(l) for l in open(sys.argv[1])] if __import__("os").path.exists(sys.argv[1]) else []
 by = {}
 for r in runs:
+    # A run stopped at the time limit gives no CPU time of its own: its
+    # wall time (the peers run on one core) stands for it, a lower bound.
+    if r.get("failed", 0) > 0:
+        r["cpu"] = max(r["cpu"], r["wall"])
     m = re.match(r"(.*) x(\d+), (open|split|save)$", r["case"])
     if m:
         by.setdefault((m.group(1), m.group(3)), {}).setdefault(int(m.group(2)), {})["ours" if r["ours"] else "peers"] = r
@@ -151,11 +172,15 @@ for (name, road), sizes in by.items():
         extra = ""
         if road == "save" and row["ours"]["figures"].get("own") is not None:
             extra = "   save's own %.2f s" % row["ours"]["figures"]["own"]
+        # A peer stopped at the time limit: its figures are lower bounds,
+        # ours over them upper bounds.
+        cut = row["peers"].get("failed", 0) > 0
+        ge, le = (">=", "<=") if cut else ("  ", "  ")
         print("%-9s %-5s %6d pages  ours %7.2f s cpu %s per page %7.2f s wall %6.0f MB   "
-              "peers %7.2f s cpu %s per page %7.2f s wall   ours/peers cpu %.2f wall %.2f%s"
+              "peers %s%7.2f s cpu %s per page %s%7.2f s wall   ours/peers cpu %s%.2f wall %s%.2f%s"
               % (name, road, n, row["ours"]["cpu"], growth("ours"), row["ours"]["wall"], row["ours"]["rss_mb"],
-                 row["peers"]["cpu"], growth("peers"), row["peers"]["wall"],
-                 row["ours"]["cpu"] / max(row["peers"]["cpu"], 1e-9),
+                 ge, row["peers"]["cpu"], growth("peers"), ge, row["peers"]["wall"], le,
+                 row["ours"]["cpu"] / max(row["peers"]["cpu"], 1e-9), le,
                  row["ours"]["wall"] / max(row["peers"]["wall"], 1e-9), extra))
 print()
 print("== bytes: the file, the row's page documents (apart: the document of the file's whole navigation, and")
@@ -169,9 +194,10 @@ for line in open(sys.argv[2]):
     pages, threads = f[9], f[10]
     check = " ".join(f[11:])
     disk[(name, n)] = (row, peer)
+    qpdf_split = "%8.1f MB" % (peer / 1e6) if peer >= 0 else "(out of time)"
     print("%-9s %6d file %8.1f MB  page documents %8.1f MB (navigation %6.1f MB, temporary folder %7.1f MB)  "
-          "facade-split %8.1f MB  qpdf --split-pages %8.1f MB  saved %8.1f MB, %s pages, threads/beads %s, %s"
-          % (name, n, size / 1e6, row / 1e6, nav / 1e6, temp / 1e6, split / 1e6, peer / 1e6, saved / 1e6, pages,
+          "facade-split %8.1f MB  qpdf --split-pages %s  saved %8.1f MB, %s pages, threads/beads %s, %s"
+          % (name, n, size / 1e6, row / 1e6, nav / 1e6, temp / 1e6, split / 1e6, qpdf_split, saved / 1e6, pages,
              threads, check))
 print()
 print("== checks")
@@ -189,17 +215,18 @@ for (name, road), sizes in sorted(by.items()):
         o, p = sizes[n]["ours"], sizes[n].get("peers")
         if not p:
             continue
+        le = "<=" if p.get("failed", 0) > 0 else ""
         if road == "open":
-            print("%s %-9s open  %6d pages: CPU %.2fx the peers' (at most 1.2x), wall %.2fx (at most 1.0x)"
+            print("%s %-9s open  %6d pages: CPU %s%.2fx the peers' (at most 1.2x), wall %s%.2fx (at most 1.0x)"
                   % (verdict(o["cpu"] <= 1.2 * p["cpu"] and o["wall"] <= p["wall"]), name, n,
-                     o["cpu"] / p["cpu"], o["wall"] / p["wall"]))
+                     le, o["cpu"] / p["cpu"], le, o["wall"] / p["wall"]))
         elif road == "split":
-            print("%s %-9s split %6d pages: CPU %.2fx qpdf's (at most 1.5x)"
-                  % (verdict(o["cpu"] <= 1.5 * p["cpu"]), name, n, o["cpu"] / p["cpu"]))
+            print("%s %-9s split %6d pages: CPU %s%.2fx qpdf's (at most 1.5x)"
+                  % (verdict(o["cpu"] <= 1.5 * p["cpu"]), name, n, le, o["cpu"] / p["cpu"]))
         elif road == "save" and name == "blank" and n == hi:
             print("%s blank     save  %6d pages: peak %.0f MB (at most 250 MB)" % (verdict(o["rss_mb"] <= 250), n, o["rss_mb"]))
 for (name, n), (row, peer) in sorted(disk.items()):
-    if n < 100:
+    if n < 100 or peer < 0:
         continue
     limit = 1.2 * peer + 1e6
     print("%s %-9s %6d pages: page documents %.1f MB, at most %.1f MB (1.2x qpdf's split + 1 MB)"
