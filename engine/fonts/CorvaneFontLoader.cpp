@@ -888,7 +888,7 @@ std::unique_ptr<TCorvaneStringList> ReadCIDWidths(const TPDFFontCollection& Coll
     const int64_t c = RoundToInt(first->Value());
     TPDFObject* next = Collection.Resolve(W->ItemAt(a + 1));
     if (const TPDFNumeric* lastNum = AsNumber(next)) {
-      const TPDFNumeric* w = a + 2 < count ? AsNumber(W->ItemAt(a + 2)) : nullptr;
+      const TPDFNumeric* w = a + 2 < count ? AsNumber(Collection.Resolve(W->ItemAt(a + 2))) : nullptr;
       if (!w) break;
       const int64_t cLast = RoundToInt(lastNum->Value());
       // A range names each CID once; one reaching past the CID space stops
@@ -898,7 +898,7 @@ std::unique_ptr<TCorvaneStringList> ReadCIDWidths(const TPDFFontCollection& Coll
       a += 3;
     } else if (auto* arr = dynamic_cast<TPDFArray*>(next)) {
       for (int32_t k = 0; k < arr->Count() && list->Count() < kMaxCIDWidthItems; ++k)
-        if (const TPDFNumeric* w = AsNumber(arr->ItemAt(k)))
+        if (const TPDFNumeric* w = AsNumber(Collection.Resolve(arr->ItemAt(k))))
           list->AddObject("CID:" + std::to_string(c + k), CIDWidthSlot(RoundToInt(w->Value())));
       a += 2;
     } else {

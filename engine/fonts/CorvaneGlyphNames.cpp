@@ -214,7 +214,8 @@ void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences) {
   // Kept as a double so that huge or odd numbers from the file cannot
   // overflow; only codes 0..255 are ever stored.
   double code = 0;
-  for (const TPDFObject* item : Differences->Items()) {
+  for (TPDFObject* value : Differences->Items()) {
+    const TPDFObject* item = PDFResolve(value);
     if (const auto* number = dynamic_cast<const TPDFNumeric*>(item)) {
       code = std::nearbyint(number->Value());
     } else if (const auto* name = dynamic_cast<const TPDFName*>(item)) {

@@ -22,14 +22,7 @@ double ClampRange(double V, double Lo, double Hi) {
   return Lo <= Hi ? std::clamp(V, Lo, Hi) : V;
 }
 
-TPDFObject* ResolveWith(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj) {
-  for (int32_t i = 0; i < 8; ++i) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Obj);
-    if (!ref) return Obj;
-    Obj = Resolver ? Resolver(ref) : ref->Resolve();
-  }
-  return nullptr;
-}
+TPDFObject* ResolveWith(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj) { return PDFResolve(Obj, Resolver); }
 
 const std::string* NameOf(TPDFObject* Obj) {
   auto* n = dynamic_cast<TPDFName*>(Obj);
