@@ -583,7 +583,7 @@ class Loader {
       // from the encoding with the Differences applied.
       TGlyphNames names;
       BuildEncodingGlyphNames(s.EncodingKind, names);
-      ApplyDifferences(names, s.SetAsideDifferences);
+      ApplyDifferences(names, s.SetAsideDifferences, c_.OnFindObject);
       GlyphNamesToUnicodeTexts(names, rec.UnicodeTexts);
       return;
     }
@@ -814,7 +814,7 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         JapaneseSubstitute(s);
       } else if (InstalledSubstitute(s)) {
         if (s.Differences) {
-          ApplyDifferences(s.Names, s.Differences);
+          ApplyDifferences(s.Names, s.Differences, c_.OnFindObject);
           s.Differences = nullptr;
         }
         auto* producer = static_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
@@ -822,7 +822,7 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
       }
     }
 
-    if (s.Differences) ApplyDifferences(s.Names, s.Differences);
+    if (s.Differences) ApplyDifferences(s.Names, s.Differences, c_.OnFindObject);
     if (s.StandardIndex > 0) StandardWidths(s.StandardIndex, s.Names, s.Widths);
     if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
       double dwValue = 1000;

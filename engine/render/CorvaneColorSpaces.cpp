@@ -30,13 +30,9 @@ const std::string* NameOf(TPDFObject* Obj) {
 }
 
 bool ReadNumbers(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj, size_t Count, double* Out) {
-  auto* arr = dynamic_cast<TPDFArray*>(ResolveWith(Resolver, Obj));
-  if (!arr || arr->Count() != static_cast<int32_t>(Count)) return false;
-  for (size_t i = 0; i < Count; ++i) {
-    auto* n = dynamic_cast<TPDFNumeric*>(ResolveWith(Resolver, arr->ItemAt(static_cast<int32_t>(i))));
-    if (!n || !std::isfinite(n->Value())) return false;
-    Out[i] = n->Value();
-  }
+  std::vector<double> numbers;
+  if (!PDFNumbersOf(Obj, numbers, Resolver) || numbers.size() != Count) return false;
+  std::copy(numbers.begin(), numbers.end(), Out);
   return true;
 }
 

@@ -68,6 +68,7 @@ TPDFObject* TPDFRenderer::ResolveReference(TPDFIndRef* Ref) {
 }
 
 TPDFObject* TPDFRenderer::Resolve(TPDFObject* Obj) {
+  if (!AsRef(Obj)) return Obj;
   return PDFResolve(Obj, [this](TPDFIndRef* Ref) { return ResolveReference(Ref); });
 }
 
