@@ -162,7 +162,7 @@ struct TRoad {
 };
 
 // The harness's outputs: the bitmap canvases, the cairo output, the vector
-// and script outputs, and the text.
+// and script outputs, the text, and the page boxes and rotation.
 const std::vector<TRoad>& Roads() {
   static const std::vector<TRoad> roads = {
       {"render gdiplus", {"render", "IN", "1", "72", "OUT", "--canvas", "gdiplus"}, "gdiplus.ppm"},
@@ -179,6 +179,7 @@ const std::vector<TRoad>& Roads() {
        {"render-file", "IN", "1", "72", "OUT", "--format", "emfplus", "--jobs", "1"},
        "plus%d.emf"},
       {"text", {"text", "IN", "1"}, nullptr},
+      {"info", {"info", "IN"}, nullptr},
   };
   return roads;
 }
