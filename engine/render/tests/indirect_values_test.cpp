@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,10 @@ std::vector<std::string> FixtureObjects() {
       "q /G1 gs q Q BT 30 90 Td <0003000200030002> Tj ET Q\n";
   return {
       /* 1 */ "<< /Type /Catalog /Pages 2 0 R >>",
-      /* 2 */ "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+      /* 2 */ "<< /Type /Pages /Kids [ 30 0 R ] /Count 1 >>",
       /* 3 */
-      "<< /Type /Page /Parent 2 0 R /MediaBox {{[ {{0}} 0 {{2:420}} 320 ]}} /CropBox [ 10 {{10}} 410 {{2:310}} ] "
-      "/Rotate {{90}} /Resources 4 0 R /Contents 5 0 R /Annots [ 19 0 R 20 0 R 21 0 R ] >>",
+      "<< /Type /Page /Parent 30 0 R /CropBox [ 10 {{10}} 410 {{2:310}} ] {{missing:/Rotate}} "
+      "/Resources 4 0 R /Contents 5 0 R /Annots [ 19 0 R 20 0 R 21 0 R ] >>",
       /* 4 */
       "<< /Font << /F1 6 0 R /F2 9 0 R /F3 10 0 R /F4 12 0 R >> "
       "/XObject << /Fm 14 0 R /Im 15 0 R /Mk 16 0 R /Ix 17 0 R >> /Shading << /Sh 18 0 R >> "
@@ -152,6 +153,9 @@ std::vector<std::string> FixtureObjects() {
       Stream("/BBox {{[ 0 0 {{50}} 40 ]}} /Matrix [ {{1}} 0 0 1 0 0 ] /Resources << >>",
              "0 0 1 RG 3 w 2 2 46 36 re S"),
       /* 29 */ Stream("/BBox [ 0 0 {{130}} 40 ] /Resources << >>", "1 1 0 rg 0 0 130 40 re f"),
+      /* 30 */
+      "<< /Type /Pages /Parent 2 0 R /Kids [ 3 0 R ] /Count 1 /MediaBox {{[ {{0}} 0 {{2:420}} 320 ]}} "
+      "/Rotate {{2:90}} >>",
   };
 }
 
@@ -175,6 +179,7 @@ const std::vector<TRoad>& Roads() {
       {"render-file eps", {"render-file", "IN", "1", "72", "OUT", "--format", "eps", "--jobs", "1"}, "page%d.eps"},
       {"render-file html", {"render-file", "IN", "1", "72", "OUT", "--format", "html", "--jobs", "1"}, "page%d.html"},
       {"render-file emf", {"render-file", "IN", "1", "72", "OUT", "--format", "emf", "--jobs", "1"}, "page%d.emf"},
+      {"render-file wmf", {"render-file", "IN", "1", "72", "OUT", "--format", "wmf", "--jobs", "1"}, "page%d.wmf"},
       {"render-file emfplus",
        {"render-file", "IN", "1", "72", "OUT", "--format", "emfplus", "--jobs", "1"},
        "plus%d.emf"},
@@ -212,11 +217,36 @@ TEST(IndirectValues, EveryOutputDrawsAndReadsTheFileAsWithDirectValues) {
   fs::create_directories(dir.Path / "i");
   for (const TRoad& road : Roads()) {
     SCOPED_TRACE(road.Name);
+    // The two files go down the road side by side.
+    auto pending = std::async(std::launch::async, [&] { return RunRoad(road, indirect, dir.Path / "i"); });
     const std::string want = RunRoad(road, direct, dir.Path / "d");
-    const std::string got = RunRoad(road, indirect, dir.Path / "i");
+    const std::string got = pending.get();
     EXPECT_TRUE(want == got) << road.Name << " differs (" << want.size() << " against " << got.size()
                              << " bytes)" << (road.Output ? "" : "\n" + want + "\n" + got);
   }
+}
+
+// A page copied into a file of its own (as the editor holds every page)
+// hangs under the root node and takes the boxes and rotation it inherited
+// from the node between: the copies of both files draw and read alike.
+TEST(IndirectValues, PageCopiesKeepTheValues) {
+  const indirectvalues::TPair files = indirectvalues::Files(FixtureObjects());
+  outputtest::TempDir dir("indirect_copies");
+  std::string results[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path in = dir.Path / (k ? "indirect.pdf" : "direct.pdf");
+    const fs::path copy = dir.Path / (k ? "indirect_copy.pdf" : "direct_copy.pdf");
+    const fs::path picture = dir.Path / (k ? "indirect.ppm" : "direct.ppm");
+    outputtest::Save(in, k ? files.Indirect : files.Direct);
+    const auto copied = testsupport::RunProcess({PDFPROBE_EXE, "copy", in.string(), "1", copy.string()});
+    ASSERT_EQ(copied.status, 0) << copied.out;
+    const auto info = testsupport::RunProcess({PDFPROBE_EXE, "info", copy.string()});
+    const auto drawn = testsupport::RunProcess({PDFPROBE_EXE, "render", copy.string(), "1", "72", picture.string()});
+    EXPECT_EQ(drawn.status, 0) << drawn.out;
+    results[k] = info.out + testsupport::ReadFile(picture);
+  }
+  EXPECT_NE(results[0].find("[0, 0, 420, 320, 10, 10, 410, 310, 90]"), std::string::npos) << results[0].substr(0, 200);
+  EXPECT_TRUE(results[0] == results[1]) << results[0].substr(0, 200) << "\n" << results[1].substr(0, 200);
 }
 
 }  // namespace
