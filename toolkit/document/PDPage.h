@@ -60,7 +60,7 @@ class TznPDPage : public TznPDElement {
   TznPDInheritedProperty* GetInherited() const { return Inherited.get(); }
 
   // Boxes: the page's own, else the inherited one, else nullptr. An entry
-  // that is not an array raises ExBadPage.
+  // that is neither an array nor null raises ExBadPage.
   TznPDRect* GetMediaBox();
   TznPDRect* GetCropBox();
   // Width and height of the CropBox as written, else of the MediaBox as
