@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "PD8bitFont.h"
 #include "PDInheritedProperty.h"
 #include "PDModelException.h"
 #include "PDPage.h"
@@ -337,11 +338,22 @@ TznPDDocument::~TznPDDocument() {
   // Elements point into the base document's objects: they go first.
   DocInfo.reset();
   Catalog.reset();
+  SharedFonts.clear();
+}
+
+std::shared_ptr<TznPD8bitFont> TznPDDocument::GetSharedFont(const std::string& Key) const {
+  const auto it = SharedFonts.find(Key);
+  return it == SharedFonts.end() ? nullptr : it->second;
+}
+
+void TznPDDocument::KeepSharedFont(const std::string& Key, std::shared_ptr<TznPD8bitFont> Font) {
+  if (Font) SharedFonts[Key] = std::move(Font);
 }
 
 void TznPDDocument::LoadFromStream(plat::TStream* Source, const std::string& Password_, bool ReadNewest) {
   DocInfo.reset();
   Catalog.reset();
+  SharedFonts.clear();
   auto fresh = std::make_unique<TznPDBaseDoc>();
   try {
     fresh->LoadFromStream(Source, Password_, ReadNewest);
@@ -427,6 +439,7 @@ void TznPDDocument::SaveToStream(plat::TStream* Target, bool Incremental) {
   // The writer drops the objects the elements point at.
   DocInfo.reset();
   Catalog.reset();
+  SharedFonts.clear();
   BaseDoc->SaveToStream(Target);
 }
 

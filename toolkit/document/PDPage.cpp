@@ -250,7 +250,9 @@ void TznPDPage::AddResource(uint8_t Kind, const std::string& Name, TznPDBaseObje
       if (auto x = CreateXObject(Document, r, Name, Obj)) r->AddXObject(std::move(x));
       break;
     case 5:
-      if (auto f = TznPDFont::CreateFromDictionary(Document, r, Obj, Name)) r->AddFont(std::move(f));
+      // Made from the entry when asked for: a page drawn with a font keeps
+      // no second object of it.
+      r->FontEntryAdded(Name);
       break;
     default: break;
   }

@@ -119,11 +119,12 @@ class TznPDPage : public TznPDElement {
   void Update() override;
 
   // Output fonts made by TextOut, kept so that the same font description
-  // reuses one resource.
+  // reuses one resource; a simple font is shared with the document's other
+  // pages (TznPDDocument::GetSharedFont).
   struct TOutputFont {
     std::string Key;
     std::string ResourceName;
-    std::unique_ptr<TznPDFont> Font;
+    std::shared_ptr<TznPDFont> Font;
   };
   std::vector<TOutputFont>& OutputFonts() { return Fonts; }
 
