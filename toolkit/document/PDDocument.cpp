@@ -93,7 +93,9 @@ void TznPDPageTree::BuildPages() {
     TznPDBaseObject* kid = a->GetItem(i);
     if (!kid || !kid->IsDictionary()) continue;
     auto* d = static_cast<TznPDDictionary*>(kid);
-    if (num < 0) {
+    // A kid named through references to references is the object they lead
+    // to, whichever way it is named.
+    if (num < 0 || (d->GetObjNum() >= 1 && d->GetObjNum() != num)) {
       num = d->GetObjNum();
       gen = std::max(d->GetGenNum(), 0);
     }
@@ -137,6 +139,9 @@ TznPDPage* TznPDPageTree::GetPage(int32_t N) {
 
 TznPDPage* TznPDPageTree::GetPageByObjNum(int32_t Num) {
   BuildPages();
+  // A number whose object is a reference to the page names that page.
+  if (const TznPDBaseObject* target = Document->GetBaseDoc()->GetObject(Num); target && target->GetObjNum() >= 1)
+    Num = target->GetObjNum();
   for (size_t i = 0; i < Pages.size(); ++i)
     if (PageRefs[i].first == Num) return Pages[i].get();
   return nullptr;

@@ -55,7 +55,8 @@ class Twin {
 
   std::string File() {
     Objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    Objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox " + V("[0 0 " + V("612", 2) + " 792]") + " >>";
+    Objects[2] = "<< /Type /Pages /Kids [" + V("3 0 R") + " 4 0 R] /Count 2 /MediaBox " + V("[0 0 " + V("612", 2) +
+                 " 792]") + " >>";
     Objects[3] = "<< /Type /Page /Parent 2 0 R /CropBox " + V("[10 20 " + V("602") + " 782]") + " /Rotate " +
                  V("90", 2) + " /Resources " +
                  V("<< /Font " + V("<< /F1 10 0 R /F2 11 0 R /F3 12 0 R >>") +
@@ -210,6 +211,19 @@ TEST(ValuesByReference, WatermarkAndStampAsWithDirectValues) {
   EXPECT_EQ(rects[1], rects[0]);
   // The crop box's origin moves the stamp of page 1; page 2 has none.
   EXPECT_NE(marks[0].find("Tj"), std::string::npos) << marks[0];
+}
+
+TEST(ValuesByReference, APageNamedThroughReferencesIsOnePage) {
+  // The tree names page 3 through object 5, an annotation names it
+  // directly: one page, found by either number.
+  Loaded l(model_test::BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 2 /MediaBox [0 0 612 792] >>"},
+                                 {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                 {5, "3 0 R"}}));
+  ASSERT_EQ(l.Doc.GetPageCount(), 2);
+  EXPECT_NE(l.Page(1)->GetDictionary(), l.Page(2)->GetDictionary()) << "the second listing is a copy";
+  EXPECT_EQ(l.Doc.GetRoot()->GetPageByRef(5), l.Page(1));
+  EXPECT_EQ(l.Doc.GetRoot()->GetPageByRef(3), l.Page(1));
 }
 
 }  // namespace
