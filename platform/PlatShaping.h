@@ -1,11 +1,11 @@
-// Typed text laid out as a reader of its script expects: a line is ordered
-// by the Unicode bidirectional algorithm (ICU), its direction taken from its
-// first strong character, and cut into pieces of one installed family, one
-// direction and one script; pieces in a right-to-left direction or in a
-// script whose letters join, combine or reorder (Arabic, Hebrew, the Indic
-// scripts and their like) are shaped by HarfBuzz in the face that draws
-// them. Every other piece is drawn character by character, as it always
-// was, so text that needs no shaping comes out as before.
+// Typed text laid out as the desktop's text stack lays it out: a line is
+// ordered by the Unicode bidirectional algorithm (ICU), its direction taken
+// from its first strong character, cut into pieces of one installed family,
+// one direction and one script, and every piece is shaped by HarfBuzz in
+// the face that draws it, whatever its script. A piece whose shaped glyphs
+// are exactly its characters' own glyphs at their own advances is drawn
+// character by character, as it always was (the same glyphs in the same
+// places), so text that shaping leaves alone comes out as before.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,8 @@ struct TLinePiece {
   size_t Length = 0;
   std::string Family;
   bool RightToLeft = false;
-  // Drawn from HarfBuzz's glyphs (ShapeText); else character by character.
+  // Drawn from HarfBuzz's glyphs (ShapeText); else character by character,
+  // which gives the same glyphs at the same places.
   bool Shaped = false;
 };
 
@@ -34,9 +35,17 @@ struct TLinePiece {
 // right-to-left one (a line with none reads left to right).
 bool LineRightToLeft(std::u16string_view Line);
 
+// True when Text (left to right, of one script) shaped by HarfBuzz in the
+// installed face that draws Font is not its characters' own glyphs, one
+// each, at their own advances on the baseline: letters joined, reordered,
+// kerned or made ligatures, marks composed with their letter or placed on
+// it. False when no installed face answers Font.
+bool NeedsShaping(const TFont& Font, std::u16string_view Text);
+
 // Line (no line breaks) in visual order, cut into pieces by direction,
-// family and, for shaped pieces, script. A line that holds no right-to-left
-// text and no character of a shaped script gives the family runs of
+// family and script; a piece is shaped when it runs right to left or
+// NeedsShaping, and neighbouring unshaped pieces of one family are one
+// piece. A line that shaping leaves alone gives the family runs of
 // FontRuns, unshaped, in their order.
 std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line);
 

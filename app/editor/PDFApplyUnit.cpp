@@ -143,8 +143,9 @@ bool InCodePage(char16_t C) {
   return plat::WideCharToAnsi(C, byte);
 }
 
-// A piece of a text line drawn with one engine font; a shaped piece (a run
-// of a right-to-left or joining script) from its shaped glyphs.
+// A piece of a text line drawn with one engine font; a shaped piece (one
+// that HarfBuzz's shaping changes, or that runs right to left) from its
+// shaped glyphs.
 struct TTextPiece {
   int32_t Font = 0;
   std::u16string Text;

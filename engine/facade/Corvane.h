@@ -205,8 +205,8 @@ class TCorvane {
   // font at its size, in caller units: the advances of the characters the
   // font can encode. 0 without a selected font.
   double TextWidth(const std::u16string& text);
-  // One run of one direction of a line in a right-to-left or joining script
-  // (a piece of plat::LayOutLine), shaped in the selected font's face: its
+  // One run of one direction and script of a line that shaping changes (a
+  // shaped piece of plat::LayOutLine), shaped in the selected font's face: its
   // glyphs in visual order from (x, y), the run's characters kept beside
   // them as the span's actual text, so that the page reads back as typed. Needs a two-byte font (code page 1200); with
   // any other font the text is drawn as DrawTextAt draws it.

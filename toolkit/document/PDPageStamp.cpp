@@ -208,8 +208,8 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   // editor shows the text, in reading order. Characters of the code page go
   // into a simple output font of their face, as they always have; any other
   // into the face's composite font of glyph codes, with its ToUnicode map,
-  // and a run of a right-to-left or joining script into that font as
-  // HarfBuzz shaped it. The stamps of a page share one font of each face
+  // and a piece that shaping changes (or that runs right to left) into that
+  // font as HarfBuzz shaped it. The stamps of a page share one font of each face
   // and kind, named once in the page's resources and in each appearance's
   // own, and written when the page is saved: a subset of the glyphs all of
   // them drew.

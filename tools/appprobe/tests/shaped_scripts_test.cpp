@@ -185,6 +185,12 @@ std::string FontFile(const std::string& Family) {
   return Capture("fc-match -f '%{file}' " + Quote(Family), code);
 }
 
+// The first face in the order of stand-ins that shows all of the Urdu
+// line: Noto Kufi Arabic where fonts-noto-core is installed, else Amiri.
+std::string UrduFace() {
+  return FontFile("Noto Kufi Arabic").find("NotoKufiArabic") != std::string::npos ? "Noto Kufi Arabic" : "Amiri";
+}
+
 // pdftotext's text without the embedding marks it puts around stretches
 // of the other direction (U+202A to U+202C).
 std::string WithoutEmbeddings(std::string Text) {
@@ -457,11 +463,11 @@ TEST_F(ShapedScripts, EachLineIsWrittenInOneFaceAsPangoViewDrawsIt) {
   struct Case {
     const char* name;
     std::string text;
-    const char* family;  // the face that shows the whole line
+    std::string family;  // the face that shows the whole line
   } cases[] = {
       {"two Persian letters", "یک", "DejaVu Sans"},
       {"Persian with non-joiners", "می‌خواهم کتاب‌ها یک ایران", "DejaVu Sans"},
-      {"Urdu", "ٹھیک ہے", "Amiri"},
+      {"Urdu", "ٹھیک ہے", UrduFace()},
       {"Arabic the font shows", "مرحبا بالعالم", "Amiri Quran Colored"},
   };
   std::string script = "open page.pdf\nwait 1\nedit 1 1\n";
@@ -533,7 +539,7 @@ TEST_F(ShapedScripts, FavouritesNamedInAnyScriptAreFoundAgainAfterARestart) {
   const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code));
   for (const std::string& typed : {persian, urdu, arabic}) EXPECT_NE(text.find(typed), std::string::npos) << text;
   ExpectOneFacePerRun(file, persian, "DejaVu Sans", 1);
-  ExpectOneFacePerRun(file, urdu, "Amiri", 1);
+  ExpectOneFacePerRun(file, urdu, UrduFace(), 1);
   ExpectOneFacePerRun(file, arabic, "Amiri Quran Colored", 1);
 }
 
