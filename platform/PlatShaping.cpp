@@ -56,17 +56,16 @@ class TShapingFaces {
     return font;
   }
 
-  // Whether a text in a face needs its shaped glyphs (NeedsShaping),
-  // remembered: the screen measures the same lines and labels again and
+  // How a text in a face is shaped (ShapingOf), remembered: the screen measures the same lines and labels again and
   // again.
-  bool Verdict(const TInstalledFont& Installed, std::u16string_view Text, bool& Shaped) {
+  bool Verdict(const TInstalledFont& Installed, std::u16string_view Text, TShaping& Shaped) {
     std::lock_guard<std::mutex> lock(lock_);
     const auto it = verdicts_.find(std::make_tuple(Installed.File, Installed.Face, std::u16string(Text)));
     if (it == verdicts_.end()) return false;
     Shaped = it->second;
     return true;
   }
-  void Remember(const TInstalledFont& Installed, std::u16string_view Text, bool Shaped) {
+  void Remember(const TInstalledFont& Installed, std::u16string_view Text, TShaping Shaped) {
     std::lock_guard<std::mutex> lock(lock_);
     if (verdicts_.size() >= 4096) verdicts_.clear();
     verdicts_[std::make_tuple(Installed.File, Installed.Face, std::u16string(Text))] = Shaped;
@@ -75,7 +74,7 @@ class TShapingFaces {
  private:
   std::mutex lock_;
   std::map<std::pair<std::string, int32_t>, hb_font_t*> fonts_;
-  std::map<std::tuple<std::string, int32_t, std::u16string>, bool> verdicts_;
+  std::map<std::tuple<std::string, int32_t, std::u16string>, TShaping> verdicts_;
 };
 
 TShapingFaces& Faces() {
@@ -100,28 +99,30 @@ hb_buffer_t* Shaped(hb_font_t* Font, std::u16string_view Text, bool RightToLeft)
   return buffer;
 }
 
-// False only when HarfBuzz gives Text, left to right, exactly as drawing
-// it character by character does: one glyph per character, in order, the
-// character's own glyph at its own advance, on the baseline.
-bool DiffersFromCharacters(hb_font_t* Font, std::u16string_view Text) {
+// How HarfBuzz's glyphs for Text, left to right, differ from drawing it
+// character by character: not at all, in their advances only (each glyph
+// its character's own, one each in text order, on the baseline), or in the
+// glyphs themselves.
+TShaping Compare(hb_font_t* Font, std::u16string_view Text) {
   hb_buffer_t* buffer = Shaped(Font, Text, false);
   unsigned int n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-  bool differs = false;
+  bool glyphs = false, advances = false;
   unsigned int k = 0;
-  for (size_t i = 0; i < Text.size() && !differs; ++k) {
+  for (size_t i = 0; i < Text.size() && !glyphs; ++k) {
     size_t units = 1;
     const char32_t c = CodePointAt(Text, i, units);
     hb_codepoint_t own = 0;
     hb_font_get_nominal_glyph(Font, c, &own);
-    differs = k >= n || info[k].codepoint != own || info[k].cluster != i || pos[k].x_offset != 0 ||
-              pos[k].y_offset != 0 || pos[k].x_advance != hb_font_get_glyph_h_advance(Font, own);
+    glyphs = k >= n || info[k].codepoint != own || info[k].cluster != i || pos[k].x_offset != 0 ||
+             pos[k].y_offset != 0;
+    advances = advances || (!glyphs && pos[k].x_advance != hb_font_get_glyph_h_advance(Font, own));
     i += units;
   }
-  differs = differs || k != n;
+  glyphs = glyphs || k != n;
   hb_buffer_destroy(buffer);
-  return differs;
+  return glyphs ? TShaping::Glyphs : advances ? TShaping::Advances : TShaping::None;
 }
 
 }  // namespace
@@ -140,18 +141,18 @@ bool LineRightToLeft(std::u16string_view Line) {
   return false;
 }
 
-bool NeedsShaping(const TFont& Font, std::u16string_view Text) {
-  if (Text.empty()) return false;
+TShaping ShapingOf(const TFont& Font, std::u16string_view Text) {
+  if (Text.empty()) return TShaping::None;
   TInstalledFont installed;
-  if (!MatchInstalledFont(Font, installed)) return false;
+  if (!MatchInstalledFont(Font, installed)) return TShaping::None;
   TShapingFaces& faces = Faces();
-  bool shaped = false;
-  if (faces.Verdict(installed, Text, shaped)) return shaped;
+  TShaping shaping = TShaping::None;
+  if (faces.Verdict(installed, Text, shaping)) return shaping;
   hb_font_t* font = faces.Font(installed);
-  if (!font) return false;
-  shaped = DiffersFromCharacters(font, Text);
-  faces.Remember(installed, Text, shaped);
-  return shaped;
+  if (!font) return TShaping::None;
+  shaping = Compare(font, Text);
+  faces.Remember(installed, Text, shaping);
+  return shaping;
 }
 
 std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line) {
@@ -194,13 +195,15 @@ std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line) 
         // glyphs run the other way), any other one where its glyphs are not
         // the characters' own at their own advances (letters joined,
         // reordered, kerned or made ligatures, marks composed or placed).
-        const bool shaped = stretch.RightToLeft || NeedsShaping(RunFont(Font, r.Family), Line.substr(i, j - i));
+        const TShaping shaping =
+            stretch.RightToLeft ? TShaping::Glyphs : ShapingOf(RunFont(Font, r.Family), Line.substr(i, j - i));
+        const bool shaped = shaping != TShaping::None;
         // Pieces drawn character by character stay one piece per family.
         if (!shaped && !own.empty() && !own.back().Shaped && own.back().Family == r.Family &&
             own.back().Start + own.back().Length == i)
           own.back().Length += j - i;
         else
-          own.push_back({i, j - i, r.Family, stretch.RightToLeft, shaped});
+          own.push_back({i, j - i, r.Family, stretch.RightToLeft, shaped, shaping == TShaping::Advances});
         i = j;
       }
     }

@@ -29,23 +29,31 @@ struct TLinePiece {
   // Drawn from HarfBuzz's glyphs (ShapeText); else character by character,
   // which gives the same glyphs at the same places.
   bool Shaped = false;
+  // Shaped, but every glyph is its character's own, one each in text order
+  // on the baseline: only the advances differ (kerned pairs). Such a piece
+  // may be written with its characters' codes in any font of its face (a
+  // one-byte font too), each character placed at its shaped advance.
+  bool OwnGlyphs = false;
 };
 
 // True when the line reads right to left: its first strong character is a
 // right-to-left one (a line with none reads left to right).
 bool LineRightToLeft(std::u16string_view Line);
 
-// True when Text (left to right, of one script) shaped by HarfBuzz in the
-// installed face that draws Font is not its characters' own glyphs, one
-// each, at their own advances on the baseline: letters joined, reordered,
-// kerned or made ligatures, marks composed with their letter or placed on
-// it. False when no installed face answers Font.
-bool NeedsShaping(const TFont& Font, std::u16string_view Text);
+// How Text (left to right, of one script) shaped by HarfBuzz in the
+// installed face that draws Font differs from drawing it character by
+// character: None when its glyphs are the characters' own, one each, at
+// their own advances on the baseline; Advances when only their advances
+// differ (kerned pairs); Glyphs when the glyphs or their places do (letters
+// joined, reordered or made ligatures, marks composed with their letter or
+// placed on it). None when no installed face answers Font.
+enum class TShaping { None, Advances, Glyphs };
+TShaping ShapingOf(const TFont& Font, std::u16string_view Text);
 
 // Line (no line breaks) in visual order, cut into pieces by direction,
 // family and script; a piece is shaped when it runs right to left or
-// NeedsShaping, and neighbouring unshaped pieces of one family are one
-// piece. A line that shaping leaves alone gives the family runs of
+// ShapingOf gives other than None, and neighbouring unshaped pieces of one
+// family are one piece. A line that shaping leaves alone gives the family runs of
 // FontRuns, unshaped, in their order.
 std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line);
 

@@ -213,6 +213,16 @@ class TCorvane {
   int32_t DrawShapedTextAt(double x, double y, const std::u16string& text, bool rightToLeft, double angle = 0);
   // How far DrawShapedTextAt moves along the baseline, in caller units.
   double ShapedTextWidth(const std::u16string& text, bool rightToLeft);
+  // Text whose characters are placed at the given advances (in ems of the
+  // font size, one per UTF-16 unit of text: a kerned piece of
+  // plat::LayOutLine, its characters' own glyphs at their shaped advances),
+  // written with the selected one-byte font's codes. A two-byte font, a
+  // character the font cannot encode or advances that do not match the text
+  // draw the text as DrawTextAt does.
+  int32_t DrawPlacedTextAt(double x, double y, const std::u16string& text, const std::vector<double>& advances,
+                           double angle = 0);
+  // How far DrawPlacedTextAt moves along the baseline, in caller units.
+  double PlacedTextWidth(const std::vector<double>& advances);
   // Why the last AddFontByName refused; empty when it did not.
   const std::string& FontRefusal() const { return FontRefusal_; }
 

@@ -108,6 +108,25 @@ TEST(TextLayout, PiecesComeInVisualOrderAndAreShapedWhereHarfBuzzChangesThem) {
       EXPECT_EQ(got[i].Shaped, c.pieces[i].Shaped) << i;
     }
   }
+  // Only kerned pairs keep every glyph the character's own: such a piece
+  // may be written by its characters' codes, placed at its advances.
+  struct Kind {
+    const char* font;
+    std::u16string line;
+    TShaping shaping;
+  } kinds[] = {{"Liberation Sans", u"Test", TShaping::Advances},
+               {"Liberation Sans", u"Hello", TShaping::None},
+               {"DejaVu Sans", u"fine", TShaping::Glyphs},
+               {"DejaVu Sans", u"Cafe\u0301", TShaping::Glyphs},
+               {"Noto Sans Thai", u"\u0E17\u0E35\u0E48", TShaping::Glyphs}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(Utf16ToUtf8(k.line));
+    if (!HasFamily(k.font)) continue;
+    EXPECT_EQ(ShapingOf(Font(k.font), k.line), k.shaping);
+    const std::vector<TLinePiece> pieces = LayOutLine(Font(k.font), k.line);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].OwnGlyphs, k.shaping == TShaping::Advances);
+  }
   // A line that shaping leaves alone keeps exactly the family runs.
   const TFont dejavu = Font("DejaVu Sans");
   const std::u16string mixed = u"Gr\u00FC\u00DFe \uD655\uC778";
@@ -205,7 +224,7 @@ int32_t Unmatched(const TInk& A, const TInk& B) {
 // The canvas that draws the editor's layers draws text as pango-view draws
 // it in the same font and size: the same glyphs in the same places (tone
 // marks raised over Thai and Lao vowels, marks composed or stacked on their
-// letters), and a sign the face lacks in the stand-in pango-view takes, the
+// letters, kerned pairs closer), and a sign the face lacks in the stand-in pango-view takes, the
 // word beside it in its own face.
 TEST(TextLayout, TheCanvasDrawsTextAsPangoViewDoes) {
   if (std::system("command -v pango-view >/dev/null 2>&1") != 0) GTEST_SKIP() << "pango-view is to be installed";
@@ -220,6 +239,8 @@ TEST(TextLayout, TheCanvasDrawsTextAsPangoViewDoes) {
       {"DejaVu Sans", u"Cafe\u0301 Tie\u0302\u0301ng Vie\u0323\u0302t"},
       {"Liberation Sans", u"Hello \u2605"},
       {"Amiri", u"\u0645\u0631\u062D\u0628\u0627 \u2605"},
+      // Kerned pairs drawn closer.
+      {"Liberation Sans", u"AVATAR Today"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.font);

@@ -1,13 +1,15 @@
-// Text typed into the page editor in right-to-left and joining scripts
-// (Arabic, Persian, Hebrew with digits, a Latin and Arabic mix, Devanagari
-// with conjuncts and its i-sign), typed with key events into the window's
-// text and stamp panels, applied and saved: the saved page reads back as
-// typed (pdftotext; a mixed line as it is shown), and the glyphs written
-// are those HarfBuzz gives for the same font and text (hb-shape, in visual
-// order). A favourite keeps the exact text
+// Text typed into the page editor in any script (Arabic, Persian, Hebrew
+// with digits, a Latin and Arabic mix, Devanagari with conjuncts and its
+// i-sign, Thai, Lao, Latin with combining accents, Vietnamese with stacked
+// marks, kerned Latin), typed with key events into the window's text and
+// stamp panels, applied and saved: the saved page reads back as typed
+// (pdftotext; a mixed line as it is shown), the glyphs written are those
+// HarfBuzz gives for the same font and text (hb-shape, in visual order) and
+// the page shows what pango-view draws. A favourite keeps the exact text
 // and places it shaped after a restart; a replicated text is shaped on the
-// other pages too. Each line is written in one face that shows all of it,
-// as pango-view draws it in that face (glyphs and width), and favourites
+// other pages too. Each line's letters are written in one face that shows
+// all of them, as pango-view draws it in that face (glyphs and width), a
+// symbol that face lacks alone in pango-view's stand-in, and favourites
 // named in any script are listed and found again by their names.
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -748,6 +751,34 @@ TEST_F(ShapedScripts, ASymbolTheFaceLacksIsDrawnAloneInTheStandInPangoViewTakes)
     EXPECT_EQ(places, 2u);
     ExpectDrawnAsPangoView(file, 270, 630, c.family, 28, c.text);
   }
+}
+
+// Latin with kerned pairs, typed as a text and a stamp: each character is
+// written in the one-byte font of the face, as text of the code page always
+// is, placed where HarfBuzz puts it, so the page shows what pango-view draws.
+TEST_F(ShapedScripts, KernedLatinKeepsItsOneByteFontAndIsDrawnAsPangoViewDrawsIt) {
+  if (FontFile("Liberation Sans").find("LiberationSans") == std::string::npos)
+    GTEST_SKIP() << "fonts-liberation2 is to be installed";
+  const std::string words = "AVATAR Today";
+  const json dump = Run("open page.pdf\nwait 1\nedit 1 1\ntext 200 300 \"" + words +
+                        "\" \"font=Liberation Sans\" size=28 color=#000000\nstamp 300 1200 \"" + words +
+                        "\" \"font=Liberation Sans\" size=14\napply\nsave 1\n");
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  const fs::path file = dir / "page.pdf";
+  int code = 0;
+  EXPECT_EQ(Capture("qpdf --check " + Quote(file.string()) + " >/dev/null 2>&1; echo $?", code), "0\n");
+  EXPECT_EQ(Occurrences(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code), words), 2u);
+  const std::string fonts = Capture("pdffonts " + Quote(file.string()), code);
+  EXPECT_EQ(fonts.find("Identity-H"), std::string::npos) << fonts;
+  EXPECT_EQ(Capture("pdffonts " + Quote(file.string()) + " | awk 'NR > 2 && $(NF - 4) != \"yes\"'", code), "");
+  EXPECT_TRUE(ShapedSpans(file).empty());
+  // The text and the stamp's appearance: "A" and "V" drawn closer by the
+  // adjustment between their codes.
+  const std::string qdf = Capture("qpdf --qdf --object-streams=disable " + Quote(file.string()) + " -", code);
+  const std::regex kerned(R"(\[\(A\) ?[0-9.]+ ?\(V\))");
+  EXPECT_EQ(std::distance(std::sregex_iterator(qdf.begin(), qdf.end(), kerned), std::sregex_iterator()), 2) << qdf;
+  ExpectDrawnAsPangoView(file, 270, 630, "Liberation Sans", 28, words);
 }
 
 // Favourites named in Latin with accents, Arabic and Hebrew, typed into the
