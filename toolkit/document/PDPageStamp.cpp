@@ -157,7 +157,7 @@ void TznAdvPDFStamp::ApplyMeasurementUnit(uint8_t Unit) {
 std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
                               const std::string& EncodedText, double TextWidth, const std::string& GState,
                               int32_t State, double TextHeight) {
-  return BuildStampContent(Stamp, W, H, {{FontName, "(" + EscapePDFLiteral(EncodedText) + ")"}}, TextWidth, GState,
+  return BuildStampContent(Stamp, W, H, {{FontName, "(" + EscapePDFLiteral(EncodedText) + ")", {}}}, TextWidth, GState,
                            State, TextHeight);
 }
 
