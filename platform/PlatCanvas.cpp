@@ -1,8 +1,8 @@
 // The canvas's lines, rounded rectangles and text. Text goes through cairo's
 // font selection (fontconfig) at the font's pixel size for 96 dpi; texts are
 // Windows-1252 bytes or UTF-16 and become UTF-8 for cairo. Characters the
-// font lacks are drawn in the installed font that holds them; a line in a
-// right-to-left or joining script is drawn in reading order from HarfBuzz's
+// font lacks are drawn in the installed font that holds them; a line is
+// drawn in reading order, each piece that shaping changes from HarfBuzz's
 // glyphs (PlatShaping).
 #include <cairo-ft.h>
 #include <cairo.h>

@@ -344,7 +344,7 @@ int32_t TControlScrollBar::MaxPosition() const {
 void TControlScrollBar::SetRange(int32_t Value) {
   range_ = std::max(0, Value);
   SetPosition(pos_);
-  if (kind_ == sbHorizontal) box_.UpdateHorzBar();
+  box_.UpdateBars();
 }
 
 void TControlScrollBar::SetPosition(int32_t Value) {
@@ -354,41 +354,76 @@ void TControlScrollBar::SetPosition(int32_t Value) {
   pos_ = Value;
   if (kind_ == sbHorizontal) box_.ShiftChildren(delta, 0);
   else box_.ShiftChildren(0, delta);
-  if (kind_ == sbHorizontal) box_.UpdateHorzBar();
+  box_.UpdateBars();
   if (box_.OnScroll) box_.OnScroll(&box_);
 }
 
 void TScrollBox::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
   const bool resized = AWidth != Width() || AHeight != Height();
   TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (resized) PlaceChildrenInView();
-  UpdateHorzBar();
+  if (resized) {
+    PlaceChildrenInView();
+    // A taller view may leave the position past the content's end.
+    VertScrollBar.SetPosition(VertScrollBar.Position());
+  }
+  UpdateBars();
 }
 
-void TScrollBox::UpdateHorzBar() {
+bool TScrollBox::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  if (OnMouseWheel) return TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos);
+  TControlScrollBar* bar = nullptr;
+  if (VertScrollBar.Visible && VertScrollBar.MaxPosition() > 0) bar = &VertScrollBar;
+  else if (HorzScrollBar.Visible && HorzScrollBar.MaxPosition() > 0) bar = &HorzScrollBar;
+  if (!bar) return false;
+  // A turn away from the user shows what lies above (or to the left); a
+  // fine-grained wheel's part of a notch scrolls its part.
+  const int64_t step = static_cast<int64_t>(WheelDelta) * kWheelLines * std::max(1, bar->Increment) / 120;
+  bar->SetPosition(static_cast<int32_t>(std::clamp<int64_t>(bar->Position() - step, 0, bar->MaxPosition())));
+  return true;
+}
+
+void TScrollBox::UpdateBars() {
   if (syncing_) return;
-  const bool show = HorzScrollBar.Visible && HorzScrollBar.MaxPosition() > 0;
-  if (!show) {
-    if (hbar_) hbar_->hide();
-    return;
-  }
-  if (!hbar_) {
-    hbar_ = new QScrollBar(Qt::Horizontal, Widget());
-    QObject::connect(hbar_, &QScrollBar::valueChanged, [this](int Value) {
+  const bool horz = HorzScrollBar.Visible && HorzScrollBar.MaxPosition() > 0;
+  const bool vert = VertScrollBar.Visible && VertScrollBar.MaxPosition() > 0;
+  // A bar is a plain widget of the box, not a child control: it neither
+  // scrolls nor counts in the children's hit tests. Each bar sets its
+  // control's position while its thumb is dragged or its arrows clicked.
+  auto make = [this](Qt::Orientation O, TControlScrollBar& Control) {
+    auto* bar = new QScrollBar(O, Widget());
+    QObject::connect(bar, &QScrollBar::valueChanged, [this, &Control](int Value) {
       if (syncing_) return;
-      GuardedCall([&] { HorzScrollBar.SetPosition(Value); });
+      GuardedCall([&] { Control.SetPosition(Value); });
     });
+    return bar;
+  };
+  auto sync = [this](QScrollBar* Bar, const TControlScrollBar& Control, int32_t Page, const QRect& Place) {
+    syncing_ = true;
+    Bar->setTracking(Control.Tracking);
+    Bar->setRange(0, Control.MaxPosition());
+    Bar->setPageStep(std::max(1, Page));
+    Bar->setSingleStep(std::max(1, Control.Increment));
+    Bar->setValue(Control.Position());
+    Bar->setGeometry(Place);
+    syncing_ = false;
+    Bar->show();
+    // Children that came into view got their widgets after the bar: it
+    // stays on top of them.
+    Bar->raise();
+  };
+  if (!horz && hbar_) hbar_->hide();
+  if (!vert && vbar_) vbar_->hide();
+  // Where both show, the vertical bar stops above the horizontal one.
+  if (horz) {
+    if (!hbar_) hbar_ = make(Qt::Horizontal, HorzScrollBar);
+    sync(hbar_, HorzScrollBar, ClientWidth(),
+         QRect(0, ClientHeight() - kHorzBarHeight, ClientWidth() - (vert ? kVertBarWidth : 0), kHorzBarHeight));
   }
-  syncing_ = true;
-  hbar_->setTracking(HorzScrollBar.Tracking);
-  hbar_->setRange(0, HorzScrollBar.MaxPosition());
-  hbar_->setPageStep(std::max(1, ClientWidth()));
-  hbar_->setSingleStep(std::max(1, HorzScrollBar.Increment));
-  hbar_->setValue(HorzScrollBar.Position());
-  hbar_->setGeometry(0, ClientHeight() - kHorzBarHeight, ClientWidth(), kHorzBarHeight);
-  syncing_ = false;
-  hbar_->show();
-  hbar_->raise();
+  if (vert) {
+    if (!vbar_) vbar_ = make(Qt::Vertical, VertScrollBar);
+    sync(vbar_, VertScrollBar, ClientHeight(),
+         QRect(ClientWidth() - kVertBarWidth, 0, kVertBarWidth, ClientHeight() - (horz ? kHorzBarHeight : 0)));
+  }
 }
 
 void TScrollBox::ShiftChildren(int32_t DX, int32_t DY) { ScrollChildren(DX, DY); }

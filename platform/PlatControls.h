@@ -180,17 +180,31 @@ class TScrollBox : public TCustomControl {
   void ScrollInView(TControl* Control);
   TSenderEvent OnScroll;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // A wheel turn over the box (or over a child that leaves it unhandled)
+  // scrolls the content: vertically while it is taller than the view, else
+  // horizontally while it is wider; kWheelLines increments a notch, as the
+  // desktop scrolls a list. Not handled when nothing scrolls, so that the
+  // turn goes on to the parent. An OnMouseWheel handler takes it instead.
+  bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) override;
+  static constexpr int32_t kWheelLines = 3;
   // The horizontal bar shown along the bottom edge while the content is wider
   // than the view (and HorzScrollBar.Visible); nullptr before it was first
   // needed. Dragging its thumb scrolls live when HorzScrollBar.Tracking.
   QScrollBar* HorzBarWidget() const { return hbar_; }
   static constexpr int32_t kHorzBarHeight = 16;
+  // The vertical bar shown along the right edge while the content is taller
+  // than the view (and VertScrollBar.Visible), the same way.
+  QScrollBar* VertBarWidget() const { return vbar_; }
+  static constexpr int32_t kVertBarWidth = 16;
 
  private:
   friend class TControlScrollBar;
   void ShiftChildren(int32_t DX, int32_t DY);
-  void UpdateHorzBar();
+  // Shows, hides and places both bars after the range, the position or the
+  // size changed.
+  void UpdateBars();
   QScrollBar* hbar_ = nullptr;
+  QScrollBar* vbar_ = nullptr;
   bool syncing_ = false;
 };
 

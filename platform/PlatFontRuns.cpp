@@ -110,6 +110,36 @@ bool Holds(const TFont& Font, const std::string& Family, const std::u32string& C
   return true;
 }
 
+// A character with the marks, joiners and characters that show nothing
+// after it (and what a joiner joins to it): units From to To of a text.
+// Scriptless when the character has no script of its own (a blank, digit,
+// punctuation mark, symbol or emoji).
+struct TCluster {
+  size_t From = 0;
+  size_t To = 0;
+  bool Scriptless = false;
+};
+
+std::vector<TCluster> Clusters(std::u16string_view Text, size_t From, size_t To) {
+  std::vector<TCluster> out;
+  for (size_t i = From; i < To;) {
+    size_t units = 1;
+    const char32_t first = CodePointAt(Text, i, units);
+    size_t j = i;
+    for (bool joined = false;;) {
+      const char32_t c = CodePointAt(Text, j, units);
+      joined = c == 0x200D;
+      j += units;
+      if (j >= To) break;
+      const char32_t next = CodePointAt(Text, j, units);
+      if (!joined && !IsMark(next) && !IsIgnorable(next) && !IsControl(next)) break;
+    }
+    out.push_back({i, std::min(j, To), ScriptOf(first) == USCRIPT_COMMON && !IsControl(first)});
+    i = j;
+  }
+  return out;
+}
+
 }  // namespace
 
 char32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Units) {
@@ -210,47 +240,41 @@ std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text) {
   auto named = [&](std::string Family) { return Family == ownFamily ? std::string() : Family; };
   for (const TTextItem& item : ItemizeText(Text)) {
     const size_t end = item.Start + item.Length;
-    const std::u32string chars = HeldCharacters(Text, item.Start, end);
-    if (Holds(Font, std::string(), chars)) {
-      add(item.Start, item.Length, std::string());
-      continue;
-    }
+    const std::vector<TCluster> clusters = Clusters(Text, item.Start, end);
+    // The item's face is chosen by its letters alone: a sign of no script
+    // never takes the letters around it out of the face that shows them.
+    std::u32string letters;
+    for (const TCluster& c : clusters)
+      if (!c.Scriptless) letters += HeldCharacters(Text, c.From, c.To);
     const TFont request = RunRequest(Font, Text, item, kana, hangul);
-    bool all = false;
-    const std::string family = named(FamilyForRun(request, chars, all));
-    if (all) {
-      add(item.Start, item.Length, family);
-      continue;
-    }
-    // No face shows the whole run: its face draws what it holds, and each
-    // cluster it lacks comes from the first face that shows the cluster
-    // (the one that showed the cluster before it when that does too).
+    std::string family;
+    bool all = true;
+    if (!Holds(Font, std::string(), letters)) family = named(FamilyForRun(request, letters, all));
+    // Clusters the item's face lacks: a sign of no script from the first
+    // face that shows it, as for the font asked for; letters, when no face
+    // shows all of them, from the first face that shows the cluster (the
+    // one that showed the cluster before it when that does too).
     std::string previous;
-    for (size_t i = item.Start; i < end;) {
-      size_t j = i;
-      bool joined = false;
-      do {
-        size_t units = 1;
-        const char32_t c = CodePointAt(Text, j, units);
-        joined = c == 0x200D;
-        j += units;
-        if (j >= end) break;
-        const char32_t next = CodePointAt(Text, j, units);
-        if (!joined && !IsMark(next) && !IsIgnorable(next) && !IsControl(next)) break;
-      } while (true);
-      const std::u32string cluster = HeldCharacters(Text, i, j);
+    for (const TCluster& c : clusters) {
+      const std::u32string chars = HeldCharacters(Text, c.From, c.To);
       std::string drawnBy = family;
-      if (!Holds(Font, family, cluster)) {
-        if (!previous.empty() && Holds(Font, previous, cluster)) {
+      if (c.Scriptless) {
+        if (!Holds(Font, family, chars)) {
+          size_t units = 1;
+          const TFont sign = StandInRequest(Font, CodePointAt(Text, c.From, units), kana, hangul);
+          bool whole = false;
+          drawnBy = named(FamilyForRun(sign, chars, whole));
+        }
+      } else if (!all && !Holds(Font, family, chars)) {
+        if (!previous.empty() && Holds(Font, previous, chars)) {
           drawnBy = previous;
         } else {
           bool whole = false;
-          drawnBy = named(FamilyForRun(request, cluster, whole));
+          drawnBy = named(FamilyForRun(request, chars, whole));
         }
         previous = drawnBy;
       }
-      add(i, j - i, drawnBy);
-      i = j;
+      add(c.From, c.To - c.From, drawnBy);
     }
   }
   return runs;

@@ -1,12 +1,13 @@
 // Text in any script drawn with the installed fonts that hold it, as the
 // desktop's text stack draws typed text: a text asked for in one font is
-// itemized into runs of one script and one direction, and each run is given
-// one installed family that shows all of it (the font's own face when it
-// does, else the first of the system's stand-ins for the font, in
-// fontconfig's order of matches, that holds every character of the run),
-// so the letters of a word are shaped together in one face. Only where no
-// installed face shows a whole run does a cluster its face lacks come from
-// another face.
+// itemized into runs of one script and one direction, and the letters of
+// each run are given one installed family that shows all of them (the
+// font's own face when it does, else the first of the system's stand-ins
+// for the font, in fontconfig's order of matches, that holds every letter
+// of the run), so the letters of a word are shaped together in one face. A
+// symbol, emoji or punctuation mark that face lacks comes alone from the
+// first face that shows it. Only where no installed face shows all the
+// letters of a run does a cluster its face lacks come from another face.
 #pragma once
 
 #include <cstddef>
@@ -62,16 +63,20 @@ struct TTextItem {
 // Items are never empty and cover the text in order.
 std::vector<TTextItem> ItemizeText(std::u16string_view Text);
 
-// Text cut into runs by the family that draws them: each item of
-// ItemizeText in the family that shows all of it (the font's own face
-// first, else the first of the font's stand-ins that does; East Asian
+// Text cut into runs by the family that draws them: the letters of each
+// item of ItemizeText in the family that shows all of them (the font's own
+// face first, else the first of the font's stand-ins that does; East Asian
 // characters are looked for in fonts of their language: ideographs in the
 // language the text shows them in, Japanese beside kana, Korean beside
-// Hangul, else Chinese). When no installed face shows a whole item, it is
-// drawn in the face that shows the most of it, and each cluster (a
-// character with the marks and joiners after it) that face lacks in the
-// first face that shows the cluster. Neighbouring runs of one family are
-// one run. Runs are never empty and cover the text in order.
+// Hangul, else Chinese). A character of no script (a blank, digit,
+// punctuation mark, symbol or emoji, with its marks) stays in its item's
+// face when that face shows it, else it is a run of its own in the first
+// face that shows it, in the font's order of stand-ins. When no installed
+// face shows all the letters of an item, they are drawn in the face that
+// shows the most of them, and each cluster (a character with the marks and
+// joiners after it) that face lacks in the first face that shows the
+// cluster. Neighbouring runs of one family are one run. Runs are never
+// empty and cover the text in order.
 std::vector<TFontRun> FontRuns(const TFont& Font, std::u16string_view Text);
 
 // The characters of Text (code points) that neither Font nor any installed

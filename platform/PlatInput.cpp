@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QWidget>
 #include <QWindow>
 
 #include "platform/PlatQt.h"
@@ -303,9 +305,23 @@ void SendWindowWheel(TForm& Window, TPoint ScreenPoint, int32_t Delta, TShiftSta
   if (Shift & ssCtrl) m |= Qt::ControlModifier;
   if (Shift & ssAlt) m |= Qt::AltModifier;
   QCursor::setPos(g);
-  QWheelEvent e(QPointF(w->mapFromGlobal(g)), QPointF(g), QPoint(), QPoint(0, Delta), Qt::NoButton, m,
-                Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(w, &e);
+  // The window system's turn goes to the widget under the point and, while
+  // a widget leaves it unhandled, on to its parents up to the window. A turn
+  // sent from code does not travel so in Qt, so the driver passes it on as
+  // Qt passes the window system's.
+  QWidget* top = Window.Widget();
+  const QPoint local = top->mapFromGlobal(g);
+  QPointer<QWidget> at = top->childAt(local);
+  if (!at) at = top;
+  QPointF relative = at->mapFrom(top, QPointF(local));
+  while (at) {
+    QWheelEvent e(relative, QPointF(g), QPoint(), QPoint(0, Delta), Qt::NoButton, m, Qt::NoScrollPhase, false);
+    e.setAccepted(true);
+    const bool taken = QCoreApplication::sendEvent(at, &e);
+    if (!at || (taken && e.isAccepted()) || at->isWindow() || at->testAttribute(Qt::WA_NoMousePropagation)) break;
+    relative += at->pos();
+    at = at->parentWidget();
+  }
 }
 
 }  // namespace plat

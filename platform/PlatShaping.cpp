@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "platform/PlatFontMetrics.h"
 #include "platform/PlatFontRuns.h"
@@ -16,35 +17,13 @@
 namespace plat {
 namespace {
 
-// Scripts whose letters change shape by their neighbours, combine into
-// conjuncts or are shown in another order than typed: drawn only from
-// shaped glyphs. Thai and Lao, Hangul and the scripts of single letters
-// draw right character by character and stay so.
-bool ShapedScript(int32_t Script) {
-  switch (Script) {
-    case USCRIPT_ARABIC: case USCRIPT_HEBREW: case USCRIPT_SYRIAC: case USCRIPT_THAANA: case USCRIPT_NKO:
-    case USCRIPT_SAMARITAN: case USCRIPT_MANDAIC: case USCRIPT_ADLAM: case USCRIPT_HANIFI_ROHINGYA:
-    case USCRIPT_DEVANAGARI: case USCRIPT_BENGALI: case USCRIPT_GURMUKHI: case USCRIPT_GUJARATI:
-    case USCRIPT_ORIYA: case USCRIPT_TAMIL: case USCRIPT_TELUGU: case USCRIPT_KANNADA: case USCRIPT_MALAYALAM:
-    case USCRIPT_SINHALA: case USCRIPT_TIBETAN: case USCRIPT_MYANMAR: case USCRIPT_KHMER: case USCRIPT_MONGOLIAN:
-    case USCRIPT_BALINESE: case USCRIPT_JAVANESE: case USCRIPT_SUNDANESE: case USCRIPT_LANNA:
-    case USCRIPT_LIMBU: case USCRIPT_BUGINESE: case USCRIPT_CHAKMA: case USCRIPT_SYLOTI_NAGRI:
-    case USCRIPT_NEW_TAI_LUE: case USCRIPT_TAGALOG: case USCRIPT_LEPCHA: case USCRIPT_MEITEI_MAYEK:
-    case USCRIPT_BRAHMI: case USCRIPT_KAITHI: case USCRIPT_SHARADA: case USCRIPT_GRANTHA:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// True when Line holds right-to-left text or a character of a shaped script.
-bool NeedsLayout(std::u16string_view Line) {
+// True when Line holds a right-to-left character.
+bool AnyRightToLeft(std::u16string_view Line) {
   for (size_t i = 0; i < Line.size();) {
     size_t units = 1;
     const char32_t c = CodePointAt(Line, i, units);
     i += units;
-    if (c < 0x0590) continue;
-    if (RightToLeftCharacter(c) || ShapedScript(ScriptOf(c))) return true;
+    if (c >= 0x0590 && RightToLeftCharacter(c)) return true;
   }
   return false;
 }
@@ -77,14 +56,73 @@ class TShapingFaces {
     return font;
   }
 
+  // How a text in a face is shaped (ShapingOf), remembered: the screen measures the same lines and labels again and
+  // again.
+  bool Verdict(const TInstalledFont& Installed, std::u16string_view Text, TShaping& Shaped) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto it = verdicts_.find(std::make_tuple(Installed.File, Installed.Face, std::u16string(Text)));
+    if (it == verdicts_.end()) return false;
+    Shaped = it->second;
+    return true;
+  }
+  void Remember(const TInstalledFont& Installed, std::u16string_view Text, TShaping Shaped) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (verdicts_.size() >= 4096) verdicts_.clear();
+    verdicts_[std::make_tuple(Installed.File, Installed.Face, std::u16string(Text))] = Shaped;
+  }
+
  private:
   std::mutex lock_;
   std::map<std::pair<std::string, int32_t>, hb_font_t*> fonts_;
+  std::map<std::tuple<std::string, int32_t, std::u16string>, TShaping> verdicts_;
 };
 
 TShapingFaces& Faces() {
   static TShapingFaces faces;
   return faces;
+}
+
+// Text shaped by HarfBuzz in Font as the desktop's text stack shapes it:
+// in the given direction, with the script of its first character that has
+// one and the face's default features. The caller destroys the buffer.
+hb_buffer_t* Shaped(hb_font_t* Font, std::u16string_view Text, bool RightToLeft) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(Text.data()), static_cast<int>(Text.size()), 0,
+                      static_cast<int>(Text.size()));
+  hb_buffer_set_direction(buffer, RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  const std::vector<int32_t> scripts = ResolvedScripts(Text);
+  if (!scripts.empty() && scripts[0] != USCRIPT_COMMON)
+    if (const char* tag = uscript_getShortName(static_cast<UScriptCode>(scripts[0])))
+      hb_buffer_set_script(buffer, hb_script_from_string(tag, -1));
+  hb_shape(Font, buffer, nullptr, 0);
+  return buffer;
+}
+
+// How HarfBuzz's glyphs for Text, left to right, differ from drawing it
+// character by character: not at all, in their advances only (each glyph
+// its character's own, one each in text order, on the baseline), or in the
+// glyphs themselves.
+TShaping Compare(hb_font_t* Font, std::u16string_view Text) {
+  hb_buffer_t* buffer = Shaped(Font, Text, false);
+  unsigned int n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+  bool glyphs = false, advances = false;
+  unsigned int k = 0;
+  for (size_t i = 0; i < Text.size() && !glyphs; ++k) {
+    size_t units = 1;
+    const char32_t c = CodePointAt(Text, i, units);
+    hb_codepoint_t own = 0;
+    hb_font_get_nominal_glyph(Font, c, &own);
+    glyphs = k >= n || info[k].codepoint != own || info[k].cluster != i || pos[k].x_offset != 0 ||
+             pos[k].y_offset != 0;
+    advances = advances || (!glyphs && pos[k].x_advance != hb_font_get_glyph_h_advance(Font, own));
+    i += units;
+  }
+  glyphs = glyphs || k != n;
+  hb_buffer_destroy(buffer);
+  return glyphs ? TShaping::Glyphs : advances ? TShaping::Advances : TShaping::None;
 }
 
 }  // namespace
@@ -103,54 +141,73 @@ bool LineRightToLeft(std::u16string_view Line) {
   return false;
 }
 
+TShaping ShapingOf(const TFont& Font, std::u16string_view Text) {
+  if (Text.empty()) return TShaping::None;
+  TInstalledFont installed;
+  if (!MatchInstalledFont(Font, installed)) return TShaping::None;
+  TShapingFaces& faces = Faces();
+  TShaping shaping = TShaping::None;
+  if (faces.Verdict(installed, Text, shaping)) return shaping;
+  hb_font_t* font = faces.Font(installed);
+  if (!font) return TShaping::None;
+  shaping = Compare(font, Text);
+  faces.Remember(installed, Text, shaping);
+  return shaping;
+}
+
 std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line) {
   std::vector<TLinePiece> pieces;
   const std::vector<TFontRun> runs = FontRuns(Font, Line);
-  auto plain = [&] {
-    for (const TFontRun& r : runs) pieces.push_back({r.Start, r.Length, r.Family, false, false});
-    return pieces;
+  // The line's stretches of one direction in visual order: the whole line
+  // when nothing in it reads right to left.
+  struct TStretch {
+    size_t From, To;
+    bool RightToLeft;
   };
-  if (!NeedsLayout(Line)) return plain();
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(Line.size()), 0, &err),
-                                              ubidi_close);
-  if (!bidi || U_FAILURE(err)) return plain();
-  // The paragraph's level from its first strong character (left to right
-  // when it has none).
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(Line.data()), static_cast<int32_t>(Line.size()),
-                UBIDI_DEFAULT_LTR, nullptr, &err);
-  const int32_t count = U_SUCCESS(err) ? ubidi_countRuns(bidi.get(), &err) : 0;
-  if (U_FAILURE(err)) return plain();
+  std::vector<TStretch> stretches;
+  if (AnyRightToLeft(Line)) {
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(Line.size()), 0, &err),
+                                                ubidi_close);
+    // The paragraph's level from its first strong character (left to right
+    // when it has none).
+    if (bidi && U_SUCCESS(err))
+      ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(Line.data()), static_cast<int32_t>(Line.size()),
+                    UBIDI_DEFAULT_LTR, nullptr, &err);
+    const int32_t count = bidi && U_SUCCESS(err) ? ubidi_countRuns(bidi.get(), &err) : 0;
+    for (int32_t v = 0; U_SUCCESS(err) && v < count; ++v) {
+      int32_t start = 0, length = 0;
+      const bool rtl = ubidi_getVisualRun(bidi.get(), v, &start, &length) == UBIDI_RTL;
+      stretches.push_back({static_cast<size_t>(start), static_cast<size_t>(start + length), rtl});
+    }
+    if (U_FAILURE(err)) stretches.clear();
+  }
+  if (stretches.empty() && !Line.empty()) stretches.push_back({0, Line.size(), false});
   const std::vector<int32_t> scripts = ResolvedScripts(Line);
-  for (int32_t v = 0; v < count; ++v) {
-    int32_t start = 0, length = 0;
-    const bool rtl = ubidi_getVisualRun(bidi.get(), v, &start, &length) == UBIDI_RTL;
-    const size_t from = static_cast<size_t>(start), to = from + static_cast<size_t>(length);
+  for (const TStretch& stretch : stretches) {
     std::vector<TLinePiece> own;
     for (const TFontRun& r : runs) {
-      const size_t a = std::max(from, r.Start), b = std::min(to, r.Start + r.Length);
+      const size_t a = std::max(stretch.From, r.Start), b = std::min(stretch.To, r.Start + r.Length);
       for (size_t i = a; i < b;) {
         size_t j = i + 1;
         while (j < b && scripts[j] == scripts[i]) ++j;
-        // A left-to-right piece of digits, blanks and signs alone (a number
-        // beside a right-to-left word) is drawn as before.
-        bool lettered = false;
-        for (size_t k = i; k < j && !lettered; ++k) {
-          size_t units = 1;
-          const int32_t sc = ScriptOf(CodePointAt(Line, k, units));
-          lettered = sc != USCRIPT_COMMON && sc != USCRIPT_INHERITED;
-        }
-        const bool shaped = rtl || (lettered && ShapedScript(scripts[i]));
-        // Unshaped neighbours of one family stay one piece, as before.
+        // Every piece as HarfBuzz shapes it: a right-to-left one always (its
+        // glyphs run the other way), any other one where its glyphs are not
+        // the characters' own at their own advances (letters joined,
+        // reordered, kerned or made ligatures, marks composed or placed).
+        const TShaping shaping =
+            stretch.RightToLeft ? TShaping::Glyphs : ShapingOf(RunFont(Font, r.Family), Line.substr(i, j - i));
+        const bool shaped = shaping != TShaping::None;
+        // Pieces drawn character by character stay one piece per family.
         if (!shaped && !own.empty() && !own.back().Shaped && own.back().Family == r.Family &&
             own.back().Start + own.back().Length == i)
           own.back().Length += j - i;
         else
-          own.push_back({i, j - i, r.Family, rtl, shaped});
+          own.push_back({i, j - i, r.Family, stretch.RightToLeft, shaped, shaping == TShaping::Advances});
         i = j;
       }
     }
-    if (rtl) std::reverse(own.begin(), own.end());
+    if (stretch.RightToLeft) std::reverse(own.begin(), own.end());
     pieces.insert(pieces.end(), own.begin(), own.end());
   }
   return pieces;
@@ -163,17 +220,7 @@ bool ShapeText(const TFont& Font, std::u16string_view Text, bool RightToLeft, st
   hb_font_t* font = Faces().Font(installed);
   if (!font) return false;
   if (Text.empty()) return true;
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(Text.data()), static_cast<int>(Text.size()), 0,
-                      static_cast<int>(Text.size()));
-  hb_buffer_set_direction(buffer, RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer);
-  // The script of the text's first character that has one.
-  const std::vector<int32_t> scripts = ResolvedScripts(Text);
-  if (!scripts.empty() && scripts[0] != USCRIPT_COMMON)
-    if (const char* tag = uscript_getShortName(static_cast<UScriptCode>(scripts[0])))
-      hb_buffer_set_script(buffer, hb_script_from_string(tag, -1));
-  hb_shape(font, buffer, nullptr, 0);
+  hb_buffer_t* buffer = Shaped(font, Text, RightToLeft);
   unsigned int n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);

@@ -1,11 +1,11 @@
-// Typed text laid out as a reader of its script expects: a line is ordered
-// by the Unicode bidirectional algorithm (ICU), its direction taken from its
-// first strong character, and cut into pieces of one installed family, one
-// direction and one script; pieces in a right-to-left direction or in a
-// script whose letters join, combine or reorder (Arabic, Hebrew, the Indic
-// scripts and their like) are shaped by HarfBuzz in the face that draws
-// them. Every other piece is drawn character by character, as it always
-// was, so text that needs no shaping comes out as before.
+// Typed text laid out as the desktop's text stack lays it out: a line is
+// ordered by the Unicode bidirectional algorithm (ICU), its direction taken
+// from its first strong character, cut into pieces of one installed family,
+// one direction and one script, and every piece is shaped by HarfBuzz in
+// the face that draws it, whatever its script. A piece whose shaped glyphs
+// are exactly its characters' own glyphs at their own advances is drawn
+// character by character, as it always was (the same glyphs in the same
+// places), so text that shaping leaves alone comes out as before.
 #pragma once
 
 #include <cstddef>
@@ -26,17 +26,34 @@ struct TLinePiece {
   size_t Length = 0;
   std::string Family;
   bool RightToLeft = false;
-  // Drawn from HarfBuzz's glyphs (ShapeText); else character by character.
+  // Drawn from HarfBuzz's glyphs (ShapeText); else character by character,
+  // which gives the same glyphs at the same places.
   bool Shaped = false;
+  // Shaped, but every glyph is its character's own, one each in text order
+  // on the baseline: only the advances differ (kerned pairs). Such a piece
+  // may be written with its characters' codes in any font of its face (a
+  // one-byte font too), each character placed at its shaped advance.
+  bool OwnGlyphs = false;
 };
 
 // True when the line reads right to left: its first strong character is a
 // right-to-left one (a line with none reads left to right).
 bool LineRightToLeft(std::u16string_view Line);
 
+// How Text (left to right, of one script) shaped by HarfBuzz in the
+// installed face that draws Font differs from drawing it character by
+// character: None when its glyphs are the characters' own, one each, at
+// their own advances on the baseline; Advances when only their advances
+// differ (kerned pairs); Glyphs when the glyphs or their places do (letters
+// joined, reordered or made ligatures, marks composed with their letter or
+// placed on it). None when no installed face answers Font.
+enum class TShaping { None, Advances, Glyphs };
+TShaping ShapingOf(const TFont& Font, std::u16string_view Text);
+
 // Line (no line breaks) in visual order, cut into pieces by direction,
-// family and, for shaped pieces, script. A line that holds no right-to-left
-// text and no character of a shaped script gives the family runs of
+// family and script; a piece is shaped when it runs right to left or
+// ShapingOf gives other than None, and neighbouring unshaped pieces of one
+// family are one piece. A line that shaping leaves alone gives the family runs of
 // FontRuns, unshaped, in their order.
 std::vector<TLinePiece> LayOutLine(const TFont& Font, std::u16string_view Line);
 

@@ -63,8 +63,8 @@ bool GetTextExtentPoint32(const TFont& Font, std::u16string_view Text, TSize& Si
     if (runs[r].Family.empty() || !MatchInstalledFont(RunFont(Font, runs[r].Family), runFonts[r]))
       runFonts[r] = installed;
   const int32_t ppem = std::max(1, Font.PixelsPerEm());
-  // A line in a right-to-left or joining script is as wide as its shaped
-  // glyphs (and its other pieces), as the canvas draws it.
+  // A line's shaped pieces are as wide as their shaped glyphs (and its
+  // other pieces as their characters), as the canvas draws it.
   int64_t shapedWidth = 0;
   bool shaped = false;
   std::vector<TLinePiece> pieces = LayOutLine(Font, Text);

@@ -23,7 +23,7 @@ TEST_PACKAGES=(
   libopenjp2-tools python3 python3-pil python3-pikepdf python3-fonttools python3-numpy t1utils
   clang libclang-rt-14-dev hyperfine time
   ghostscript chromium
-  fonts-droid-fallback fonts-hosny-amiri
+  fonts-droid-fallback fonts-hosny-amiri fonts-noto-core
   inkscape
   pango1.0-tools libharfbuzz-bin
   cups-daemon cups-client

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "app/editor/PDFViewLayers.h"
 #include "app/foundation/HmvPDFToolsUnit.h"
@@ -12,6 +14,7 @@
 #include "app/foundation/VoUtilsServices.h"
 #include "app/foundation/VoUtilsUnit.h"
 #include "platform/PlatDateTime.h"
+#include "platform/PlatFontRuns.h"
 #include "platform/PlatImageProc.h"
 #include "platform/PlatShaping.h"
 #include "platform/PlatText.h"
@@ -143,13 +146,16 @@ bool InCodePage(char16_t C) {
   return plat::WideCharToAnsi(C, byte);
 }
 
-// A piece of a text line drawn with one engine font; a shaped piece (a run
-// of a right-to-left or joining script) from its shaped glyphs.
+// A piece of a text line drawn with one engine font; a shaped piece (one
+// that HarfBuzz's shaping changes, or that runs right to left) from its
+// shaped glyphs; a kerned piece of the code page by its characters' codes,
+// each placed at its shaped advance (Advances, in ems).
 struct TTextPiece {
   int32_t Font = 0;
   std::u16string Text;
   bool Shaped = false;
   bool RightToLeft = false;
+  std::vector<double> Advances;
 };
 
 // The lines of a content text cut into pieces by the font that draws
@@ -157,9 +163,10 @@ struct TTextPiece {
 // characters, else the installed face that does (as the editor shows
 // them); each line in reading order, its direction that of its first
 // strong character. A piece of the code page in the face's one-byte font,
-// as always, a piece with any other character in its two-byte font, and a
-// shaped piece in its two-byte font by glyph. Every font is referenced
-// before anything is drawn, so an object is written whole or not at all.
+// as always (a kerned one placed as shaped), a piece with any other
+// character in its two-byte font, and a piece whose glyphs shaping changes
+// in its two-byte font by glyph. Every font is referenced before anything
+// is drawn, so an object is written whole or not at all.
 std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::string& Name, int16_t Size,
                                                  bool Bold, bool Italic, const std::u16string& Content) {
   TPropFont own;
@@ -170,17 +177,35 @@ std::vector<std::vector<TTextPiece>> LayOutLines(TApplyFonts& Fonts, const std::
   std::vector<std::vector<TTextPiece>> lines;
   for (const std::u16string& line : ContentLines(Content)) {
     std::vector<TTextPiece>& pieces = lines.emplace_back();
-    for (const plat::TLinePiece& run : plat::LayOutLine(font, line)) {
+    const std::vector<plat::TLinePiece> runs = plat::LayOutLine(font, line);
+    // Faces with characters outside the code page on this line: their
+    // kerned pieces join them in the two-byte font.
+    std::set<std::string> twoByteFaces;
+    for (const plat::TLinePiece& run : runs)
+      for (size_t i = run.Start; i < run.Start + run.Length; ++i)
+        if (!InCodePage(line[i])) twoByteFaces.insert(run.Family);
+    for (const plat::TLinePiece& run : runs) {
       const std::u16string face = run.Family.empty() ? plat::AnsiToWide(Name) : plat::Utf8ToUtf16(run.Family);
       const std::string shown = run.Family.empty() ? plat::Utf8ToAnsi(font.Name) : plat::Utf8ToAnsi(run.Family);
       const std::u16string part = line.substr(run.Start, run.Length);
-      bool unicode = run.Shaped;
-      for (char16_t c : part) unicode = unicode || !InCodePage(c);
+      bool codePage = true;
+      for (char16_t c : part) codePage = codePage && InCodePage(c);
+      // Kerned pairs of the code page: the characters' own glyphs, placed
+      // at HarfBuzz's advances.
+      std::vector<double> advances;
+      if (run.Shaped && run.OwnGlyphs && !twoByteFaces.count(run.Family)) {
+        std::vector<plat::TShapedGlyph> glyphs;
+        if (plat::ShapeText(plat::RunFont(font, run.Family), part, false, glyphs) && glyphs.size() == part.size())
+          for (const plat::TShapedGlyph& g : glyphs) advances.push_back(g.XAdvance);
+      }
+      const bool shaped = run.Shaped && advances.empty();
+      const bool unicode = shaped || !codePage;
       const int32_t handle = Fonts.Handle(EngineFontNameOf(face, Bold, Italic, unicode), shown, unicode);
-      if (!run.Shaped && !pieces.empty() && !pieces.back().Shaped && pieces.back().Font == handle)
+      if (!run.Shaped && !pieces.empty() && !pieces.back().Shaped && pieces.back().Advances.empty() &&
+          pieces.back().Font == handle)
         pieces.back().Text += part;
       else
-        pieces.push_back({handle, part, run.Shaped, run.RightToLeft});
+        pieces.push_back({handle, part, shaped, run.RightToLeft, std::move(advances)});
     }
   }
   return lines;
@@ -218,6 +243,9 @@ void DrawLines(engine::TCorvane& Facade, const TPageFrame& Frame,
       if (piece.Shaped) {
         Facade.DrawShapedTextAt(px, py, piece.Text, piece.RightToLeft, Frame.Rotation);
         x += Facade.ShapedTextWidth(piece.Text, piece.RightToLeft);
+      } else if (!piece.Advances.empty()) {
+        Facade.DrawPlacedTextAt(px, py, piece.Text, piece.Advances, Frame.Rotation);
+        x += Facade.PlacedTextWidth(piece.Advances);
       } else {
         Facade.DrawTextAt(px, py, piece.Text, Frame.Rotation);
         x += Facade.TextWidth(piece.Text);

@@ -112,6 +112,9 @@ void TViewFrm::ArrangePanel(int32_t PanelIndex) {
   itemButtons_.clear();
   for (TDataObjectView* v : itemViews_) delete v;
   itemViews_.clear();
+  // The list keeps where it was scrolled to; the items stand at their rows
+  // in the content, which starts that far above the view.
+  const int32_t scrolled = box->VertScrollBar.Position();
   int32_t row = 0;
   for (TFavouriteItem& f : FavouriteItems) {
     if (PanelIndex != pnAll && f.Properties->Kind != PanelIndex - 1) continue;
@@ -121,6 +124,7 @@ void TViewFrm::ArrangePanel(int32_t PanelIndex) {
     PanelItems[PanelIndex].push_back(&item);
     auto* view = new TDataObjectView(this, item);
     view->SetParent(box);
+    view->SetBounds(view->Left(), view->Top() - scrolled, view->Width(), view->Height());
     itemViews_.push_back(view);
     for (plat::TPngView* p : {view->PlacePicture, view->DeletePicture}) {
       if (!p->Visible()) continue;
@@ -133,7 +137,16 @@ void TViewFrm::ArrangePanel(int32_t PanelIndex) {
     };
     ++row;
   }
+  // The content is as tall as its items: a longer list than the view shows
+  // its scroll bar and follows the wheel.
+  box->VertScrollBar.SetRange(row * 32);
   box->Invalidate();
+}
+
+TDataObjectView* TViewFrm::ItemView(const TDataObject& Item) const {
+  for (TDataObjectView* v : itemViews_)
+    if (&v->Item == &Item) return v;
+  return nullptr;
 }
 
 void TViewFrm::UseFavorite(TDataObject& Item) {
@@ -202,9 +215,11 @@ void TViewFrm::SaveFavorite(std::unique_ptr<TDataProperties> Properties, int32_t
   }
   Properties->Name = name;
   TDataProperties& saved = *Properties;
-  AddFavouriteItem(std::move(Properties));
+  TDataObject& item = AddFavouriteItem(std::move(Properties));
   saved.SaveToFile(plat::Utf8ToUtf16(ObjectsFolder));
   ArrangePanel(PanelIndex);
+  // The new favourite shows in its list, however long the list is.
+  if (TDataObjectView* v = ItemView(item)) ObjectLists[PanelIndex]->ScrollInView(v);
 }
 
 void TViewFrm::DeleteFavorite(TDataObject& Item) {

@@ -483,6 +483,8 @@ void TViewFrm::BuildPanels() {
     ObjectLists[i]->SetName(std::string(kPanelNames[i]) + "SBox");
     ObjectLists[i]->SetParent(Panels[i]);
     ObjectLists[i]->SetBounds(2, i == pnAll ? 24 : 266, 212, 200);
+    ObjectLists[i]->VertScrollBar.Increment = 32;
+    ObjectLists[i]->HorzScrollBar.Visible = false;
   }
   // Kinds this program does not offer (a partner's choice) stay disabled.
   const uint8_t mask = ObjectKindMask;

@@ -168,6 +168,10 @@ class TViewFrm : public plat::TForm {
   std::vector<TDataObject*> PanelItems[7];
   // The item controls of the list shown last, top to bottom.
   const std::vector<TDataObjectView*>& ItemViews() const { return itemViews_; }
+  // Item's control in the list shown last; nullptr when it is not there.
+  TDataObjectView* ItemView(const TDataObject& Item) const;
+  // The panels' Objects lists; one longer than its view shows a scroll
+  // bar, whose arrows and the wheel scroll it by whole items.
   plat::TScrollBox* ObjectLists[7] = {};
   // Questions with an input field or buttons; the message box unless a
   // test replaces it. The input (a favourite's name) is the text as typed,

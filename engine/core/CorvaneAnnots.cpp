@@ -12,10 +12,7 @@ namespace {
 // Subtypes whose T entry is not an author's name.
 constexpr std::string_view kNoTitleSubtypes = "*Link*Popup*Movie*Widget*Screen*PrinterMark*TrapNet";
 
-TPDFObject* Resolved(TPDFObject* obj) {
-  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();
-  return obj;
-}
+TPDFObject* Resolved(TPDFObject* obj) { return PDFResolve(obj); }
 
 TPDFObject* Get(const TPDFDictionary* dict, std::string_view key) { return Resolved(dict->GetValue(key, false)); }
 

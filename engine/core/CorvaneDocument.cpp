@@ -1177,7 +1177,8 @@ int32_t TPDFDocument::PageNumberOf(const TPDFIndRef* PageRef) {
 TPDFObject* TPDFDocument::InheritedValue(TPDFDictionary* Dict, std::string_view Key) {
   std::unordered_set<const TPDFDictionary*> visited;
   while (Dict && visited.insert(Dict).second) {
-    if (TPDFObject* v = Dict->GetValue(Key, true)) return v;
+    // A null value, or one that names no object, is as good as absent.
+    if (TPDFObject* v = Dict->GetValue(Key, true); v && !dynamic_cast<TPDFNull*>(v)) return v;
     Dict = dynamic_cast<TPDFDictionary*>(Dict->GetValue("Parent", true));
   }
   return nullptr;

@@ -426,9 +426,9 @@ FilterKind ClassifyFilter(const std::string& name) {
   return FilterKind::kUnknown;
 }
 
-// A reference resolved through its structure. A structure without a
-// resolver cannot tell what the reference names: lost is set then, since
-// taking the entry as absent would hand on undecoded bytes as decoded.
+// A reference resolved through its structure (PDFResolve). A structure
+// without a resolver cannot tell what the reference names: lost is set then,
+// since taking the entry as absent would hand on undecoded bytes as decoded.
 TPDFObject* ResolveOnce(TPDFObject* obj, bool& lost) {
   auto* ref = dynamic_cast<TPDFIndRef*>(obj);
   if (!ref) return obj;
@@ -436,7 +436,7 @@ TPDFObject* ResolveOnce(TPDFObject* obj, bool& lost) {
     lost = true;
     return nullptr;
   }
-  return ref->Resolve();
+  return PDFResolve(ref);
 }
 
 int32_t ToInt32(double v) {

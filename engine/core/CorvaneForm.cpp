@@ -14,20 +14,13 @@ constexpr int32_t kFlagRadio = 1 << 15;
 constexpr int32_t kFlagPushButton = 1 << 16;
 
 TPDFObject* ResolveWith(const TPDFFormResolveEvent& onResolve, TPDFObject* obj) {
-  auto* ref = dynamic_cast<TPDFIndRef*>(obj);
-  if (!ref) return obj;
-  if (onResolve) return onResolve(ref);
-  return ref->Resolve();
+  if (!onResolve) return PDFResolve(obj);
+  return PDFResolve(obj, [&onResolve](TPDFIndRef* ref) { return onResolve(ref); });
 }
 
 // One key per indirect object: its number and generation.
 uint64_t ObjectKey(int32_t number, int32_t generation) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(number)) << 32) | static_cast<uint32_t>(generation);
-}
-
-double NumberAt(const TPDFArray* array, int32_t index) {
-  auto* n = dynamic_cast<TPDFNumeric*>(array->ItemAt(index));
-  return n ? n->Value() : 0.0;
 }
 
 }  // namespace
@@ -53,7 +46,7 @@ TPDFObject* TPDFField::InheritedValue(TPDFDictionary* dictionary, std::string_vi
 
 uint8_t TPDFField::GetKind() {
   if (KindCache == KindNone && FieldDictionary) {
-    auto* ft = dynamic_cast<TPDFName*>(InheritedValue(FieldDictionary, "FT"));
+    auto* ft = dynamic_cast<TPDFName*>(Resolve(InheritedValue(FieldDictionary, "FT")));
     uint8_t kind = KindNone;
     if (ft) {
       const std::string& type = ft->Value();
@@ -94,15 +87,19 @@ void TPDFField::Load(TPDFDictionary* dictionary) {
   KindCache = KindNone;
   GetKind();
 
-  if (auto* rect = dynamic_cast<TPDFArray*>(dictionary->GetValue("Rect", false))) {
-    const double x1 = NumberAt(rect, 0), y1 = NumberAt(rect, 1);
-    const double x2 = NumberAt(rect, 2), y2 = NumberAt(rect, 3);
+  if (auto* rect = dynamic_cast<TPDFArray*>(Resolve(dictionary->GetValue("Rect", false)))) {
+    auto numberAt = [&](int32_t index) {
+      auto* n = dynamic_cast<TPDFNumeric*>(Resolve(rect->ItemAt(index)));
+      return n ? n->Value() : 0.0;
+    };
+    const double x1 = numberAt(0), y1 = numberAt(1);
+    const double x2 = numberAt(2), y2 = numberAt(3);
     Left = std::min(x1, x2);
     Width = std::max(x1, x2) - Left;
     Top = std::max(y1, y2);
     Height = Top - std::min(y1, y2);
   }
-  auto* t = dynamic_cast<TPDFString*>(dictionary->GetValue("T", false));
+  auto* t = dynamic_cast<TPDFString*>(Resolve(dictionary->GetValue("T", false)));
   Name = t ? t->AsUnicode() : std::u16string();
   Values = std::make_unique<TCorvaneStringList>();
 }
@@ -167,7 +164,7 @@ void TPDFForm::AddField(TPDFField* parent, TPDFObject* reference) {
     const uint8_t kind = field->GetKind();
     // The kids of a button group are its widgets, not fields.
     if (kind == TPDFField::KindCheckBox || kind == TPDFField::KindRadio) continue;
-    auto* kids = dynamic_cast<TPDFArray*>(dict->GetValue("Kids", false));
+    auto* kids = dynamic_cast<TPDFArray*>(Resolve(dict->GetValue("Kids", false)));
     if (!kids) continue;
     field->HasKids = true;
     const auto& items = kids->Items();

@@ -330,14 +330,11 @@ TPDFObject* TPDFDictionary::GetValue(std::string_view key, bool resolve) const {
   int32_t idx = Find(key);
   if (idx < 0) return nullptr;
   TPDFObject* v = Entries_[static_cast<size_t>(idx)].Value;
-  if (resolve) {
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(v)) return ref->Resolve();
-  }
-  return v;
+  return resolve ? PDFResolve(v) : v;
 }
 
 int32_t TPDFDictionary::GetInteger(std::string_view key, int32_t def) const {
-  if (auto* n = dynamic_cast<TPDFNumeric*>(GetValue(key, true))) return n->AsInteger();
+  if (auto* n = PDFValueAs<TPDFNumeric>(this, key)) return n->AsInteger();
   return def;
 }
 
@@ -719,7 +716,7 @@ TPDFRectangle::TPDFRectangle(TPDFArray* array) {
   if (!array || array->Count() != 4) return;
   TPDFNumeric* v[4];
   for (int32_t i = 0; i < 4; ++i) {
-    v[i] = dynamic_cast<TPDFNumeric*>(array->ItemAt(i));
+    v[i] = PDFItemAs<TPDFNumeric>(array, i);
     if (!v[i]) return;
   }
   SourceArray_ = array;
@@ -985,6 +982,49 @@ void PDFVisitReferences(TPDFObject* root, const std::function<bool(TPDFIndRef&)>
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Reading values
+
+TPDFObject* PDFResolve(TPDFObject* value, const TPDFLookupEvent& lookup) {
+  for (int32_t step = 0; step <= kMaxReferenceChain; ++step) {
+    auto* ref = PDFExactCast<TPDFIndRef>(value);
+    if (!ref) return value;
+    value = lookup ? lookup(ref) : ref->Resolve();
+  }
+  return nullptr;
+}
+
+TPDFObject* PDFValue(const TPDFDictionary* dict, std::string_view key, const TPDFLookupEvent& lookup) {
+  return dict ? PDFResolve(dict->GetValue(key, false), lookup) : nullptr;
+}
+
+TPDFObject* PDFItem(const TPDFArray* array, int32_t index, const TPDFLookupEvent& lookup) {
+  return array ? PDFResolve(array->ItemAt(index), lookup) : nullptr;
+}
+
+bool PDFNumberOf(TPDFObject* value, double& out, const TPDFLookupEvent& lookup) {
+  auto* n = PDFExactCast<TPDFNumeric>(PDFResolve(value, lookup));
+  if (!n || !std::isfinite(n->Value())) return false;
+  out = n->Value();
+  return true;
+}
+
+bool PDFNumbersOf(TPDFObject* value, std::vector<double>& out, const TPDFLookupEvent& lookup) {
+  out.clear();
+  auto* array = PDFExactCast<TPDFArray>(PDFResolve(value, lookup));
+  if (!array) return false;
+  out.reserve(static_cast<size_t>(array->Count()));
+  for (TPDFObject* item : array->Items()) {
+    double v = 0;
+    if (!PDFNumberOf(item, v, lookup)) {
+      out.clear();
+      return false;
+    }
+    out.push_back(v);
+  }
+  return true;
 }
 
 }  // namespace engine

@@ -164,10 +164,12 @@ class TPDFDictionary final : public TPDFObject {
   void ReplacePairAt(int32_t index, TPDFName* key, TPDFObject* value);
   // Index of the entry whose key equals text byte for byte, or -1.
   int32_t IndexOfKey(std::string_view key) const;
-  // The value or nullptr; with resolve, a reference is resolved one step.
+  // The value or nullptr; with resolve, references are followed as
+  // PDFResolve follows them (a chain to its end, null for a missing object
+  // or a loop).
   TPDFObject* GetValue(std::string_view key, bool resolve) const;
-  // The value (a reference resolved once) rounded as AsInteger when it is
-  // a number, else def.
+  // The value (references resolved, PDFValue) rounded as AsInteger when it
+  // is a number, else def.
   int32_t GetInteger(std::string_view key, int32_t def) const;
   // The name value of the Type entry (not resolved), else empty.
   std::string TypeName() const;
@@ -424,8 +426,9 @@ class TPDFIndRef final : public TPDFObject {
   void RenumberRefsAt(int32_t delta, int32_t depth) override;
 };
 
-// A normalised box view over a four-number array. Owns nothing; reads the
-// current values of the numbers. An invalid rectangle reads 0 everywhere.
+// A normalised box view over a four-number array (items given by reference
+// resolved). Owns nothing; reads the current values of the numbers. An
+// invalid rectangle reads 0 everywhere.
 class TPDFRectangle {
  public:
   explicit TPDFRectangle(TPDFArray* array);
@@ -575,5 +578,45 @@ void PDFNullReferences(TPDFObject* root, const std::function<bool(const TPDFIndR
 // by a null of root's structure (root itself, when it is a reference, is
 // handed over but not replaced).
 void PDFVisitReferences(TPDFObject* root, const std::function<bool(TPDFIndRef&)>& keep);
+
+// ---------------------------------------------------------------------------
+// Reading values. ISO 32000-1, 7.3.10: any value may be given by indirect
+// reference, and a reference to an object the file does not hold stands for
+// null. Every read of a value (an entry of a dictionary, an item of an
+// array, a number inside an array) goes through these, so that a value
+// written by reference reads as the object it names.
+
+// How a reader looks a reference up; empty: through the structure that owns
+// the reference (its OnResolveReference).
+using TPDFLookupEvent = std::function<TPDFObject*(TPDFIndRef* ref)>;
+
+// The object value stands for: references are followed, through lookup,
+// until an object that is no reference. nullptr for nullptr, a reference
+// that names no object, and a loop or chain longer than kMaxReferenceChain.
+TPDFObject* PDFResolve(TPDFObject* value, const TPDFLookupEvent& lookup = {});
+// The value of key in dict, resolved; nullptr when dict or the key is
+// missing.
+TPDFObject* PDFValue(const TPDFDictionary* dict, std::string_view key, const TPDFLookupEvent& lookup = {});
+// Item index of array, resolved; nullptr outside the array.
+TPDFObject* PDFItem(const TPDFArray* array, int32_t index, const TPDFLookupEvent& lookup = {});
+
+template <class T>
+T* PDFResolveAs(TPDFObject* value, const TPDFLookupEvent& lookup = {}) {
+  return dynamic_cast<T*>(PDFResolve(value, lookup));
+}
+template <class T>
+T* PDFValueAs(const TPDFDictionary* dict, std::string_view key, const TPDFLookupEvent& lookup = {}) {
+  return dynamic_cast<T*>(PDFValue(dict, key, lookup));
+}
+template <class T>
+T* PDFItemAs(const TPDFArray* array, int32_t index, const TPDFLookupEvent& lookup = {}) {
+  return dynamic_cast<T*>(PDFItem(array, index, lookup));
+}
+
+// The number value stands for, when it is a finite number.
+bool PDFNumberOf(TPDFObject* value, double& out, const TPDFLookupEvent& lookup = {});
+// The numbers of the array value stands for, every item resolved; false
+// (out left empty) when it is no array or some item is no finite number.
+bool PDFNumbersOf(TPDFObject* value, std::vector<double>& out, const TPDFLookupEvent& lookup = {});
 
 }  // namespace engine

@@ -11,10 +11,7 @@ namespace engine {
 
 namespace {
 
-TPDFObject* Resolved(TPDFObject* obj) {
-  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();
-  return obj;
-}
+TPDFObject* Resolved(TPDFObject* obj) { return PDFResolve(obj); }
 
 // Item i of an array as a number (a reference followed once); 0 otherwise.
 double NumberAt(const TPDFArray* array, int32_t i) {
@@ -514,7 +511,8 @@ TPDFObject* TPDFPageTree::InheritedValue(TPDFDictionary* page, std::string_view 
   std::unordered_set<const TPDFDictionary*> visited;
   for (TPDFDictionary* node = page; node && visited.insert(node).second;
        node = dynamic_cast<TPDFDictionary*>(node->GetValue("Parent", true))) {
-    if (TPDFObject* value = node->GetValue(key, true)) return value;
+    // A null value, or one that names no object, is as good as absent.
+    if (TPDFObject* value = node->GetValue(key, true); value && !dynamic_cast<TPDFNull*>(value)) return value;
   }
   return nullptr;
 }

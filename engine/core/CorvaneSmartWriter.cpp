@@ -518,8 +518,9 @@ std::vector<int32_t> TSmartPDFDocument::NumbersInUse() {
 }
 
 TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* value) {
-  if (TPDFIndRef* ref = AsRef(value)) return GetObject(ref->ObjectNumber, nullptr);
-  return value;
+  // A reference to a reference is followed too (PDFResolve).
+  if (!AsRef(value)) return value;
+  return PDFResolve(value, [this](TPDFIndRef* ref) { return GetObject(ref->ObjectNumber, nullptr); });
 }
 
 int32_t TSmartPDFDocument::PageCount() {
@@ -881,11 +882,18 @@ bool TSmartPDFDocument::HangFoundPages() {
   return true;
 }
 
+bool TSmartPDFDocument::IsNullValue(TPDFObject* value) {
+  TPDFObject* target = Resolve(value);
+  return !target || dynamic_cast<TPDFNull*>(target);
+}
+
 TPDFObject* TSmartPDFDocument::InheritedValue(TPDFDictionary* dict, std::string_view key) {
   std::unordered_set<int32_t> visited;
   TPDFDictionary* current = dict;
   while (current) {
-    if (TPDFObject* value = current->GetValue(key, false)) return value;
+    // A value that reads as null (a reference to a missing object) is as
+    // good as absent: the parent's stands.
+    if (TPDFObject* value = current->GetValue(key, false); value && !IsNullValue(value)) return value;
     TPDFIndRef* parent = AsRef(current->GetValue("Parent", false));
     if (!parent || !visited.insert(parent->ObjectNumber).second) return nullptr;
     if (IsRecorded(parent->ObjectNumber)) {
@@ -909,8 +917,12 @@ void TSmartPDFDocument::PushDownOnto(TPDFDictionary* page, int32_t number, bool 
   };
   auto defaultBox = [&owner] { return owner.NewIntegerArray({0, 0, 612, 792}); };
 
+  auto owns = [&](std::string_view key) {
+    TPDFObject* value = page->GetValue(key, false);
+    return value && !IsNullValue(value);
+  };
   TPDFArray* mediaBox = nullptr;
-  if (page->IndexOfKey("MediaBox") >= 0) {
+  if (owns("MediaBox")) {
     mediaBox = AsArray(Resolve(page->GetValue("MediaBox", false)));
   } else {
     mediaBox = AsArray(Resolve(InheritedValue(page, "MediaBox")));
@@ -921,16 +933,16 @@ void TSmartPDFDocument::PushDownOnto(TPDFDictionary* page, int32_t number, bool 
     store("MediaBox", copy ? copy : defaultBox());
     mediaBox = AsArray(page->GetValue("MediaBox", false));
   }
-  if (page->IndexOfKey("CropBox") < 0) {
+  if (!owns("CropBox")) {
     TPDFArray* crop = AsArray(Resolve(InheritedValue(page, "CropBox")));
     TPDFObject* copy = CopyInto(owner, crop ? crop : mediaBox);
     store("CropBox", copy ? copy : defaultBox());
   }
-  if (page->IndexOfKey("Rotate") < 0) {
+  if (!owns("Rotate")) {
     auto* rotate = dynamic_cast<TPDFNumeric*>(Resolve(InheritedValue(page, "Rotate")));
     store("Rotate", owner.NewNumeric(rotate ? rotate->Value() : 0));
   }
-  if (withResources && page->IndexOfKey("Resources") < 0) {
+  if (withResources && !owns("Resources")) {
     // A reference keeps pointing at the shared resources; a direct
     // dictionary is copied.
     TPDFObject* inherited = InheritedValue(page, "Resources");

@@ -254,8 +254,12 @@ class TSmartPDFDocument {
   // Pages the tree actually holds (may differ from a damaged Count).
   int32_t FoundPageCount() { return static_cast<int32_t>(PageList().size()); }
   // A value resolved through this view: a reference gives the object it
-  // names (replacement table first), anything else itself.
+  // names (replacement table first), a reference to a reference followed
+  // on, anything else itself.
   TPDFObject* Resolve(TPDFObject* value);
+  // True when value reads as null: null, or a reference that names no
+  // object (a dictionary entry so given is as good as absent).
+  bool IsNullValue(TPDFObject* value);
 
   // Points every entry of these pages' Contents that names no stream
   // (an object the file lists but that cannot be read, or one it does not
@@ -288,7 +292,8 @@ class TSmartPDFDocument {
   // Stores on every page the MediaBox, CropBox, Rotate and Resources it
   // inherits, so it keeps them under a different parent.
   void PushDownInheritedAttributes();
-  // The key on dict or the nearest ancestor through Parent; nullptr.
+  // The key on dict or the nearest ancestor through Parent (a value that
+  // reads as null counts as absent); nullptr.
   TPDFObject* InheritedValue(TPDFDictionary* dict, std::string_view key);
   bool HasAcroForm() const { return AcroForm != nullptr; }
   TPDFArray* FormFields() { return FormArray("Fields"); }

@@ -70,6 +70,12 @@ inline constexpr int64_t kMaxXRefStreamFieldWidth = 8;
 // read without it) and can succeed later from a shallower call.
 inline constexpr int32_t kMaxObjectResolveDepth = 64;
 
+// Steps a value read follows from a reference to the reference it names
+// (an object whose whole value is another reference). Files give one step,
+// rarely two; a loop of references runs into the cap, and a value past it
+// reads as null, as a reference to a missing object does.
+inline constexpr int32_t kMaxReferenceChain = 32;
+
 // Longest run of unused object numbers the writer fills with free entries
 // inside one cross-reference subsection. Longer gaps start a new subsection,
 // so the table grows with the objects that exist, not with the highest

@@ -205,14 +205,24 @@ class TCorvane {
   // font at its size, in caller units: the advances of the characters the
   // font can encode. 0 without a selected font.
   double TextWidth(const std::u16string& text);
-  // One run of one direction of a line in a right-to-left or joining script
-  // (a piece of plat::LayOutLine), shaped in the selected font's face: its
+  // One run of one direction and script of a line that shaping changes (a
+  // shaped piece of plat::LayOutLine), shaped in the selected font's face: its
   // glyphs in visual order from (x, y), the run's characters kept beside
   // them as the span's actual text, so that the page reads back as typed. Needs a two-byte font (code page 1200); with
   // any other font the text is drawn as DrawTextAt draws it.
   int32_t DrawShapedTextAt(double x, double y, const std::u16string& text, bool rightToLeft, double angle = 0);
   // How far DrawShapedTextAt moves along the baseline, in caller units.
   double ShapedTextWidth(const std::u16string& text, bool rightToLeft);
+  // Text whose characters are placed at the given advances (in ems of the
+  // font size, one per UTF-16 unit of text: a kerned piece of
+  // plat::LayOutLine, its characters' own glyphs at their shaped advances),
+  // written with the selected one-byte font's codes. A two-byte font, a
+  // character the font cannot encode or advances that do not match the text
+  // draw the text as DrawTextAt does.
+  int32_t DrawPlacedTextAt(double x, double y, const std::u16string& text, const std::vector<double>& advances,
+                           double angle = 0);
+  // How far DrawPlacedTextAt moves along the baseline, in caller units.
+  double PlacedTextWidth(const std::vector<double>& advances);
   // Why the last AddFontByName refused; empty when it did not.
   const std::string& FontRefusal() const { return FontRefusal_; }
 

@@ -166,6 +166,36 @@ int32_t TCorvane::DrawShapedTextAt(double x, double y, const std::u16string& tex
   return 1;
 }
 
+int32_t TCorvane::DrawPlacedTextAt(double x, double y, const std::u16string& text, const std::vector<double>& advances,
+                                   double angle) {
+  if (text.empty()) return 1;
+  EnsureFont();
+  if (!SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  bool encodable = !SelectedFont_->MultiByte() && advances.size() == text.size();
+  for (size_t i = 0; i < text.size() && encodable; ++i) encodable = SelectedFont_->CanEncode(text[i]);
+  if (!encodable) return DrawTextAt(x, y, text, angle);
+  TPDFPageTree& tree = *Selected_->PageTree;
+  TPDFPainter& painter = tree.Painter();
+  try {
+    tree.AddFontResource(SelectedFont_);
+    if (painter.GetFont() != SelectedFont_) painter.SetFont(SelectedFont_, painter.FontSize > 0 ? painter.FontSize : 12);
+    painter.DrawPlacedText(text, advances, ToPageX(x), ToPageY(y), angle);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return 1;
+}
+
+double TCorvane::PlacedTextWidth(const std::vector<double>& advances) {
+  if (!SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
+  const TPDFPainter& painter = Selected_->PageTree->Painter();
+  double ems = 0;
+  for (double a : advances) ems += a;
+  // The size DrawPlacedTextAt draws at, as TextWidth takes it.
+  const double size = painter.GetFont() == SelectedFont_ && painter.FontSize > 0 ? painter.FontSize : 12;
+  return painter.HorizontalScaling / 100 * size * ems * UnitFactor();
+}
+
 double TCorvane::ShapedTextWidth(const std::u16string& text, bool rightToLeft) {
   if (text.empty() || !SelectedFont_ || !Selected_ || !Selected_->PageTree) return 0;
   const TPDFPainter& painter = Selected_->PageTree->Painter();

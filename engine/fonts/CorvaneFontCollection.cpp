@@ -60,13 +60,7 @@ std::vector<uint64_t> TPDFFontCollection::SoleProducers() const {
 }
 
 TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Object) const {
-  // A reference to a reference is followed a few steps; a loop gives null.
-  for (int step = 0; step < 8; ++step) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Object);
-    if (!ref) return Object;
-    Object = OnFindObject ? OnFindObject(ref) : ref->Resolve();
-  }
-  return dynamic_cast<TPDFIndRef*>(Object) ? nullptr : Object;
+  return PDFResolve(Object, OnFindObject);
 }
 
 void TPDFFontCollection::RebuildIndex() {

@@ -583,7 +583,7 @@ class Loader {
       // from the encoding with the Differences applied.
       TGlyphNames names;
       BuildEncodingGlyphNames(s.EncodingKind, names);
-      ApplyDifferences(names, s.SetAsideDifferences);
+      ApplyDifferences(names, s.SetAsideDifferences, c_.OnFindObject);
       GlyphNamesToUnicodeTexts(names, rec.UnicodeTexts);
       return;
     }
@@ -814,7 +814,7 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
         JapaneseSubstitute(s);
       } else if (InstalledSubstitute(s)) {
         if (s.Differences) {
-          ApplyDifferences(s.Names, s.Differences);
+          ApplyDifferences(s.Names, s.Differences, c_.OnFindObject);
           s.Differences = nullptr;
         }
         auto* producer = static_cast<TPDFTrueTypeRasterizer2*>(s.Producer.get());
@@ -822,7 +822,7 @@ void Loader::Load(TPDFObject* font, TPDFDictionary* parent, int32_t depth) {
       }
     }
 
-    if (s.Differences) ApplyDifferences(s.Names, s.Differences);
+    if (s.Differences) ApplyDifferences(s.Names, s.Differences, c_.OnFindObject);
     if (s.StandardIndex > 0) StandardWidths(s.StandardIndex, s.Names, s.Widths);
     if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
       double dwValue = 1000;
@@ -888,7 +888,7 @@ std::unique_ptr<TCorvaneStringList> ReadCIDWidths(const TPDFFontCollection& Coll
     const int64_t c = RoundToInt(first->Value());
     TPDFObject* next = Collection.Resolve(W->ItemAt(a + 1));
     if (const TPDFNumeric* lastNum = AsNumber(next)) {
-      const TPDFNumeric* w = a + 2 < count ? AsNumber(W->ItemAt(a + 2)) : nullptr;
+      const TPDFNumeric* w = a + 2 < count ? AsNumber(Collection.Resolve(W->ItemAt(a + 2))) : nullptr;
       if (!w) break;
       const int64_t cLast = RoundToInt(lastNum->Value());
       // A range names each CID once; one reaching past the CID space stops
@@ -898,7 +898,7 @@ std::unique_ptr<TCorvaneStringList> ReadCIDWidths(const TPDFFontCollection& Coll
       a += 3;
     } else if (auto* arr = dynamic_cast<TPDFArray*>(next)) {
       for (int32_t k = 0; k < arr->Count() && list->Count() < kMaxCIDWidthItems; ++k)
-        if (const TPDFNumeric* w = AsNumber(arr->ItemAt(k)))
+        if (const TPDFNumeric* w = AsNumber(Collection.Resolve(arr->ItemAt(k))))
           list->AddObject("CID:" + std::to_string(c + k), CIDWidthSlot(RoundToInt(w->Value())));
       a += 2;
     } else {

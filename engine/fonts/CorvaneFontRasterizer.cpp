@@ -10,9 +10,7 @@ uint64_t TPDFFontRasterizer::NextIdentity() {
 }
 
 TPDFObject* TPDFFontRasterizer::ResolveObject(TPDFObject* Object) const {
-  auto* ref = dynamic_cast<TPDFIndRef*>(Object);
-  if (!ref) return Object;
-  return OnFindObject ? OnFindObject(ref) : ref->Resolve();
+  return PDFResolve(Object, OnFindObject);
 }
 
 TPDFMatrix GlyphPlacementMatrix(const TPDFMatrix& Matrix, double X, double Y) {

@@ -209,12 +209,13 @@ void BuildSymbolUnicodeNames(TGlyphNames& Names) {
   }
 }
 
-void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences) {
+void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences, const TPDFLookupEvent& Lookup) {
   if (!Differences) return;
   // Kept as a double so that huge or odd numbers from the file cannot
   // overflow; only codes 0..255 are ever stored.
   double code = 0;
-  for (const TPDFObject* item : Differences->Items()) {
+  for (TPDFObject* value : Differences->Items()) {
+    const TPDFObject* item = PDFResolve(value, Lookup);
     if (const auto* number = dynamic_cast<const TPDFNumeric*>(item)) {
       code = std::nearbyint(number->Value());
     } else if (const auto* name = dynamic_cast<const TPDFName*>(item)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneLists.h"
+#include "engine/core/CorvaneObjects.h"
 #include "resources/CorvaneResources.h"
 
 namespace engine {
@@ -57,8 +58,9 @@ void BuildEncodingGlyphNames(int32_t Kind, TGlyphNames& Names);
 void BuildSymbolUnicodeNames(TGlyphNames& Names);
 // Applies a font's Differences array: a number sets the running code, a name
 // is stored at it and advances it; other items and codes outside 0..255 are
-// skipped. Items are not resolved. A null array changes nothing.
-void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences);
+// skipped. Items given by reference are looked up through Lookup (empty:
+// through their structure). A null array changes nothing.
+void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences, const TPDFLookupEvent& Lookup = {});
 
 // The glyph list's value of a name alone (its first code point); 0 when
 // the list lacks the name.

@@ -22,14 +22,7 @@ double ClampRange(double V, double Lo, double Hi) {
   return Lo <= Hi ? std::clamp(V, Lo, Hi) : V;
 }
 
-TPDFObject* ResolveWith(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj) {
-  for (int32_t i = 0; i < 8; ++i) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Obj);
-    if (!ref) return Obj;
-    Obj = Resolver ? Resolver(ref) : ref->Resolve();
-  }
-  return nullptr;
-}
+TPDFObject* ResolveWith(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj) { return PDFResolve(Obj, Resolver); }
 
 const std::string* NameOf(TPDFObject* Obj) {
   auto* n = dynamic_cast<TPDFName*>(Obj);
@@ -37,13 +30,9 @@ const std::string* NameOf(TPDFObject* Obj) {
 }
 
 bool ReadNumbers(const TPDFFindObjectEvent& Resolver, TPDFObject* Obj, size_t Count, double* Out) {
-  auto* arr = dynamic_cast<TPDFArray*>(ResolveWith(Resolver, Obj));
-  if (!arr || arr->Count() != static_cast<int32_t>(Count)) return false;
-  for (size_t i = 0; i < Count; ++i) {
-    auto* n = dynamic_cast<TPDFNumeric*>(ResolveWith(Resolver, arr->ItemAt(static_cast<int32_t>(i))));
-    if (!n || !std::isfinite(n->Value())) return false;
-    Out[i] = n->Value();
-  }
+  std::vector<double> numbers;
+  if (!PDFNumbersOf(Obj, numbers, Resolver) || numbers.size() != Count) return false;
+  std::copy(numbers.begin(), numbers.end(), Out);
   return true;
 }
 

@@ -613,16 +613,10 @@ class TPDFFunctionArray final : public TPDFFunction {
 std::unique_ptr<TPDFFunction> CreateAt(TPDFObject* Obj, TBuild& Build, int32_t Depth) {
   if (Depth >= kMaxFunctionDepth || Build.Budget <= 0) return nullptr;
   --Build.Budget;
-  for (int32_t i = 0; i < 8; ++i) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Obj);
-    if (!ref) break;
-    Obj = Build.Resolver ? Build.Resolver(ref) : ref->Resolve();
-  }
+  Obj = PDFResolve(Obj, Build.Resolver);
   TPDFDictionary* dict = DictOf(Obj);
   if (!dict) return nullptr;
-  TPDFObject* typeObj = dict->GetValue("FunctionType", false);
-  if (auto* ref = dynamic_cast<TPDFIndRef*>(typeObj)) typeObj = Build.Resolver ? Build.Resolver(ref) : ref->Resolve();
-  auto* type = dynamic_cast<TPDFNumeric*>(typeObj);
+  auto* type = PDFValueAs<TPDFNumeric>(dict, "FunctionType", Build.Resolver);
   if (!type) return nullptr;
   const double t = type->Value();
   if (t == 0) {
@@ -658,14 +652,7 @@ TPDFFunction::TPDFFunction(int32_t Type, TPDFObject* Obj, const TPDFFindObjectEv
   OutputCount_ = static_cast<int32_t>(Range_.size() / 2);
 }
 
-TPDFObject* TPDFFunction::ResolveObject(TPDFObject* Obj) const {
-  for (int32_t i = 0; i < 8; ++i) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Obj);
-    if (!ref) return Obj;
-    Obj = OnResolveReference ? OnResolveReference(ref) : ref->Resolve();
-  }
-  return nullptr;
-}
+TPDFObject* TPDFFunction::ResolveObject(TPDFObject* Obj) const { return PDFResolve(Obj, OnResolveReference); }
 
 TPDFDoubleArray TPDFFunction::GetNumberArray(const char* Key) const {
   TPDFDoubleArray out;
@@ -730,11 +717,7 @@ std::unique_ptr<TPDFFunction> CreatePDFFunction(TPDFObject* Obj, const TPDFFindO
 std::unique_ptr<TPDFFunction> CreatePDFFunctionOrArray(TPDFObject* Obj,
                                                        const TPDFFindObjectEvent& OnResolveReference) {
   TBuild build{OnResolveReference};
-  for (int32_t i = 0; i < 8; ++i) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Obj);
-    if (!ref) break;
-    Obj = OnResolveReference ? OnResolveReference(ref) : ref->Resolve();
-  }
+  Obj = PDFResolve(Obj, OnResolveReference);
   auto* arr = dynamic_cast<TPDFArray*>(Obj);
   if (!arr) return CreateAt(Obj, build, 0);
   if (arr->Count() < 1 || arr->Count() > kMaxFunctionOutputs) return nullptr;

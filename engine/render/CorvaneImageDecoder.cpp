@@ -42,9 +42,6 @@ using render::AsStream;
 
 namespace {
 
-// Chains of references are followed this far (a longer chain is a loop).
-constexpr int32_t kMaxReferenceChain = 32;
-
 uint8_t ToByte(double V) {
   if (!(V > 0)) return 0;
   if (V >= 1) return 255;
@@ -308,12 +305,7 @@ void TPDFImageDecoder::Log(const std::string& Message) {
 }
 
 TPDFObject* TPDFImageDecoder::ResolveObject(TPDFObject* Obj) {
-  for (int32_t i = 0; i < kMaxReferenceChain; ++i) {
-    TPDFIndRef* ref = AsRef(Obj);
-    if (!ref) return Obj;
-    Obj = OnLookupObject ? OnLookupObject(ref) : ref->Resolve();
-  }
-  return nullptr;
+  return PDFResolve(Obj, OnLookupObject);
 }
 
 void TPDFImageDecoder::Refuse(const std::string& Message) {
@@ -374,7 +366,17 @@ void TPDFImageDecoder::ReadImageDictionary() {
   };
   Width = integer("Width");
   Height = integer("Height");
-  if (TPDFArray* d = AsArray(value("Decode"))) Decode = d->WriteToString();
+  if (TPDFArray* d = AsArray(value("Decode"))) {
+    // Kept as text of its numbers, items given by reference read as what
+    // they name.
+    Decode = "[";
+    for (TPDFObject* item : d->Items()) {
+      TPDFObject* v = ResolveObject(item);
+      Decode += ' ';
+      Decode += AsNumeric(v) ? v->WriteToString() : std::string("0");
+    }
+    Decode += " ]";
+  }
   TPDFObject* parms = value("DecodeParms");
   if (AsDictionary(parms))
     DecodeParms = "[ " + parms->WriteToString() + " ]";
@@ -382,7 +384,7 @@ void TPDFImageDecoder::ReadImageDictionary() {
     DecodeParms = parms->WriteToString();
   ParmsObj_ = parms;
   ColorSpace = ResolveColorSpace(value("ColorSpace"));
-  auto* imageMask = dynamic_cast<TPDFBoolean*>(dict->GetValue("ImageMask", false));
+  auto* imageMask = dynamic_cast<TPDFBoolean*>(value("ImageMask"));
   const bool isMask = imageMask && imageMask->Value();
   if (TPDFNumeric* n = AsNumeric(value("BitsPerComponent")))
     BitsPerComponent = render::RoundInt(n->Value());
@@ -663,7 +665,7 @@ void TPDFImageDecoder::DecodeFilters() {
   std::vector<TPDFObject*> parms;
   TPDFObject* p = ResolveObject(ParmsObj_);
   if (TPDFArray* a = AsArray(p)) {
-    for (TPDFObject* item : a->Items()) parms.push_back(item);
+    for (TPDFObject* item : a->Items()) parms.push_back(ResolveObject(item));
   } else if (AsDictionary(p)) {
     parms.push_back(p);
   }

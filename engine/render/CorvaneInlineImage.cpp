@@ -93,12 +93,7 @@ std::string ReadArrayText(std::string_view C, size_t& P, bool Expand) {
 }
 
 TPDFObject* Resolved(TPDFObject* Obj, const TRendererResolveEvent& Lookup) {
-  for (int32_t i = 0; i < 32; ++i) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Obj);
-    if (!ref) return Obj;
-    Obj = Lookup ? Lookup(ref) : ref->Resolve();
-  }
-  return nullptr;
+  return PDFResolve(Obj, Lookup);
 }
 
 // A colour-space name of the key part: a device name, else a name of the

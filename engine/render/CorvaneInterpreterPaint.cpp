@@ -193,7 +193,7 @@ void TContentInterpreter::ApplyExtGState(const std::string& Name) {
       if (values.size() % 2 == 1) GS.DashArray.insert(GS.DashArray.end(), values.begin(), values.end());
     }
   }
-  if (TPDFArray* font = AsArray(d->GetValue("Font", false)); font && font->Count() == 2) {
+  if (TPDFArray* font = AsArray(R.Resolve(d->GetValue("Font", false))); font && font->Count() == 2) {
     TPDFIndRef* ref = AsRef(font->ItemAt(0));
     TPDFNumeric* size = AsNumeric(R.Resolve(font->ItemAt(1)));
     if (ref && size) {

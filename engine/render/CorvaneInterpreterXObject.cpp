@@ -208,7 +208,7 @@ bool TContentInterpreter::UnreadPicture(const std::string& Name) {
   TPDFIndRef* ref = xobjects ? AsRef(xobjects->GetValue(NameValue(Name), false)) : nullptr;
   if (!ref || !ref->Owner || !ref->Owner->OnUnreadStreamDictionary) return false;
   TPDFDictionary* dict = ref->Owner->OnUnreadStreamDictionary(ref->ObjectNumber);
-  TPDFName* subtype = dict ? AsName(dict->GetValue("Subtype", false)) : nullptr;
+  TPDFName* subtype = dict ? AsName(R.Resolve(dict->GetValue("Subtype", false))) : nullptr;
   return subtype && subtype->Value() == "Image";
 }
 

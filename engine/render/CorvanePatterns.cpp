@@ -68,12 +68,7 @@ TVRXPattern::TVRXPattern(TPDFSimpleColorManager* Manager) : ColorManager_(Manage
 TVRXPattern::~TVRXPattern() = default;
 
 TPDFObject* TVRXPattern::ResolveObject(TPDFObject* Obj) const {
-  for (int i = 0; i < 8; ++i) {
-    TPDFIndRef* ref = AsRef(Obj);
-    if (!ref) return Obj;
-    Obj = OnResolveReference ? OnResolveReference(ref) : ref->Resolve();
-  }
-  return AsRef(Obj) ? nullptr : Obj;
+  return PDFResolve(Obj, OnResolveReference);
 }
 
 bool TVRXPattern::ReadNumbers(TPDFObject* Obj, double* Out, size_t Count) const {

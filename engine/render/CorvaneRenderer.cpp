@@ -68,20 +68,15 @@ TPDFObject* TPDFRenderer::ResolveReference(TPDFIndRef* Ref) {
 }
 
 TPDFObject* TPDFRenderer::Resolve(TPDFObject* Obj) {
-  // A reference may name another reference; a short chain is followed, a
-  // longer one is taken as broken.
-  for (int i = 0; i < 8; ++i) {
-    TPDFIndRef* ref = AsRef(Obj);
-    if (!ref) return Obj;
-    Obj = ResolveReference(ref);
-  }
-  return AsRef(Obj) ? nullptr : Obj;
+  if (!AsRef(Obj)) return Obj;
+  return PDFResolve(Obj, [this](TPDFIndRef* Ref) { return ResolveReference(Ref); });
 }
 
 TPDFObject* TPDFRenderer::FindInheritedKey(TPDFDictionary* Dict, std::string_view Key) {
   std::unordered_set<const TPDFDictionary*> seen;
   while (Dict && seen.insert(Dict).second) {
-    if (TPDFObject* v = Dict->GetValue(Key, false)) return Resolve(v);
+    // A null value, or one that names no object, is as good as absent.
+    if (TPDFObject* v = Resolve(Dict->GetValue(Key, false)); v && !dynamic_cast<TPDFNull*>(v)) return v;
     Dict = AsDictionary(Resolve(Dict->GetValue("Parent", false)));
   }
   return nullptr;

@@ -354,7 +354,8 @@ void TPDFFont::SetEncoding(const std::string& encodingName, const TPDFArray* dif
   }
   if (differences) {
     int32_t code = 0;
-    for (TPDFObject* item : differences->Items()) {
+    for (TPDFObject* value : differences->Items()) {
+      TPDFObject* item = PDFResolve(value);
       if (auto* n = dynamic_cast<TPDFNumeric*>(item)) {
         code = n->AsInteger();
       } else if (auto* name = dynamic_cast<TPDFName*>(item)) {
@@ -375,7 +376,8 @@ std::string TPDFFont::BuildToUnicode(const TPDFArray* differences) {
   std::vector<std::pair<int32_t, uint32_t>> entries;
   if (differences) {
     int32_t code = 0;
-    for (TPDFObject* item : differences->Items()) {
+    for (TPDFObject* value : differences->Items()) {
+      TPDFObject* item = PDFResolve(value);
       if (auto* n = dynamic_cast<TPDFNumeric*>(item)) {
         code = n->AsInteger();
       } else if (auto* name = dynamic_cast<TPDFName*>(item)) {

@@ -984,8 +984,8 @@ uint8_t TPDFImage::ImageMaskKind() const {
   if (TPDFObject* decode = Dictionary->GetValue("Decode", true)) {
     auto* a = dynamic_cast<TPDFArray*>(decode);
     if (!a || a->Count() != 2) return 0;
-    bool plain = IsNumber(a->ItemAt(0), 0) && IsNumber(a->ItemAt(1), 1);
-    bool inverted = IsNumber(a->ItemAt(0), 1) && IsNumber(a->ItemAt(1), 0);
+    bool plain = IsNumber(PDFItem(a, 0), 0) && IsNumber(PDFItem(a, 1), 1);
+    bool inverted = IsNumber(PDFItem(a, 0), 1) && IsNumber(PDFItem(a, 1), 0);
     if (!plain && !inverted) return 0;
   }
   return colorSpace ? 0 : 1;

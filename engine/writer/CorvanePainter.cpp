@@ -271,22 +271,33 @@ void TPDFPainter::WriteNumber(double value) {
   Content += FormatNumber(value);
 }
 
-void TPDFPainter::WriteString(std::string_view text, std::string_view suffix) {
-  Content.push_back('(');
+namespace {
+
+// Bytes as a PDF literal string, "(" to ")", with the characters that
+// would end or break it escaped (ISO 32000-1, 7.3.4.2).
+std::string LiteralString(std::string_view text) {
+  std::string out = "(";
   for (char c : text) {
     switch (c) {
-      case '\b': Content += "\\b"; break;
-      case '\t': Content += "\\t"; break;
-      case '\n': Content += "\\n"; break;
-      case '\f': Content += "\\f"; break;
-      case '\r': Content += "\\r"; break;
-      case '(': Content += "\\("; break;
-      case ')': Content += "\\)"; break;
-      case '\\': Content += "\\\\"; break;
-      default: Content.push_back(c);
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
     }
   }
-  Content.push_back(')');
+  out.push_back(')');
+  return out;
+}
+
+}  // namespace
+
+void TPDFPainter::WriteString(std::string_view text, std::string_view suffix) {
+  Content += LiteralString(text);
   Content.append(suffix);
   Content.push_back('\n');
 }
@@ -915,6 +926,59 @@ void TPDFPainter::DrawText(const std::u16string& text, double x, double y, doubl
   BeginText();
   WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
   WriteString(Font->TextToCodes(text), "Tj");
+  WriteLine("ET");
+  FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
+  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
+  if (turned) {
+    WriteLine(TurnedFrameBack(c, s, x, y));
+  }
+  Flush();
+}
+
+void TPDFPainter::DrawPlacedText(const std::u16string& text, const std::vector<double>& advances, double x, double y,
+                                 double angle) {
+  if (!Font || text.empty()) return;
+  const std::string codes = Font->TextToCodes(text);
+  if (Font->MultiByte() || advances.size() != text.size() || codes.size() != text.size()) {
+    DrawText(text, x, y, angle);
+    return;
+  }
+  double c = 1, s = 0;
+  const bool turned = TurnParts(angle, c, s);
+  double ox = x, oy = y;
+  if (turned) {
+    WriteLine(TurnedFrame(c, s, x, y));
+    ox = oy = 0;
+  }
+  double ems = 0;
+  for (double a : advances) ems += a;
+  const double width = HorizontalScaling / 100 * FontSize * ems;
+  if (Alignment == 1) ox -= width / 2;
+  if (Alignment == 2) ox -= width;
+  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
+  WritePendingTextState();
+  BeginText();
+  WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
+  // Pen positions in thousandths of the em: where the advances put the next
+  // character, and where the widths of the characters written have taken
+  // the text position. A gap is written once it reaches half a thousandth,
+  // so the widths' rounding adds no adjustment of its own.
+  std::string array = "[", pending;
+  double pen = 0, at = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const double gap = pen - at;
+    if (std::fabs(gap) >= 0.5) {
+      if (!pending.empty()) array += LiteralString(pending);
+      pending.clear();
+      array += " " + FormatNumber(-gap);
+      at = pen;
+    }
+    pending.push_back(codes[i]);
+    at += Font->GetCharWidth(text[i]);
+    pen += advances[i] * 1000;
+  }
+  if (!pending.empty()) array += LiteralString(pending);
+  WriteLine(array + "] TJ");
   WriteLine("ET");
   FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
   if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);

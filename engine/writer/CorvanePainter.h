@@ -129,6 +129,13 @@ class TPDFPainter : public TPDFPagePainter {
   void DrawShapedText(const std::u16string& text, bool rightToLeft, double x, double y, double angle = 0);
   // The advance of DrawShapedText's run.
   double ShapedTextWidth(const std::u16string& text, bool rightToLeft) const;
+  // Text of a one-byte font whose characters are placed at given advances
+  // (in ems of the font size, one per character; kerned pairs as shaping
+  // gives them): one TJ whose adjustments move each character to its place.
+  // Two-byte fonts, and advances that do not match the text, draw the text
+  // as DrawText does.
+  void DrawPlacedText(const std::u16string& text, const std::vector<double>& advances, double x, double y,
+                      double angle = 0);
   // Angle in tenths of a degree, counter-clockwise; advances empty or one per
   // byte of text.
   void DrawTextArray(double x, double y, double angle, const std::string& text,

@@ -237,7 +237,8 @@ std::string TPDFFont::Type3TextToCodes(const std::u16string& text) const {
     if (encoding && encoding->TypeName() == "Encoding") {
       if (auto* differences = dynamic_cast<TPDFArray*>(encoding->GetValue("Differences", true))) {
         int32_t code = 0;
-        for (TPDFObject* item : differences->Items()) {
+        for (TPDFObject* value : differences->Items()) {
+          TPDFObject* item = PDFResolve(value);
           if (auto* n = dynamic_cast<TPDFNumeric*>(item)) {
             code = n->AsInteger();
           } else if (auto* glyph = dynamic_cast<TPDFName*>(item)) {

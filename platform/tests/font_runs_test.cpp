@@ -43,6 +43,31 @@ TFont Font(const char* name, int32_t size = 12, uint8_t style = 0) {
 
 std::u16string Part(const std::u16string& Text, const TFontRun& Run) { return Text.substr(Run.Start, Run.Length); }
 
+// Stands for any stand-in family that shows the whole run.
+const std::string kWholeLine = "*";
+
+// Text cut by FontRuns into exactly Runs: each its text and family ("" the
+// font's own, kWholeLine any other face that shows all of it).
+void ExpectRuns(const TFont& F, const std::u16string& Text,
+                const std::vector<std::pair<std::u16string, std::string>>& Runs) {
+  const std::vector<TFontRun> runs = FontRuns(F, Text);
+  ASSERT_EQ(runs.size(), Runs.size());
+  size_t at = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].Start, at);
+    EXPECT_TRUE(Part(Text, runs[i]) == Runs[i].first) << i << ": " << Utf16ToUtf8(Part(Text, runs[i]));
+    if (Runs[i].second == kWholeLine) {
+      EXPECT_FALSE(runs[i].Family.empty()) << i;
+      for (char16_t ch : Part(Text, runs[i]))
+        if (ch > u' ') EXPECT_TRUE(FontHasCharacter(RunFont(F, runs[i].Family), ch)) << runs[i].Family;
+    } else {
+      EXPECT_EQ(runs[i].Family, Runs[i].second) << i;
+    }
+    at += runs[i].Length;
+  }
+  EXPECT_EQ(at, Text.size());
+}
+
 TEST(FontRuns, EachPieceGoesToTheFamilyThatHoldsIt) {
   REQUIRE_FONTS();
   const TFont dejavu = Font("DejaVu Sans");
@@ -127,11 +152,11 @@ TEST(FontRuns, TextIsItemizedByScriptAndDirection) {
   EXPECT_TRUE(ItemizeText(u"").empty());
 }
 
-// Each run of one script and direction goes whole to the first face, in
-// the order of stand-ins for the font asked for, that shows all of it: a
-// face that shows only some of its letters is never chosen for it, so the
-// letters of a word are shaped together. Where no face shows a whole run,
-// the face that shows most of it draws it and what it lacks comes from the
+// The letters of each run of one script and direction go whole to the
+// first face, in the order of stand-ins for the font asked for, that shows
+// all of them: a face that shows only some of them is never chosen, so the
+// letters of a word are shaped together. Where no face shows all of them,
+// the face that shows most draws the run and what it lacks comes from the
 // face that shows that.
 TEST(FontRuns, EachRunGoesWholeToTheFirstFaceThatShowsAllOfIt) {
   REQUIRE_FONTS();
@@ -154,12 +179,13 @@ TEST(FontRuns, EachRunGoesWholeToTheFirstFaceThatShowsAllOfIt) {
        {{u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C\u0647\u0627 "
          u"\u06CC\u06A9 \u0627\u06CC\u0631\u0627\u0646",
          "DejaVu Sans"}}},
-      // DejaVu Sans lacks the Urdu heh goal and yeh barree: Amiri, further
-      // down the order, shows the whole line.
+      // DejaVu Sans lacks the Urdu heh goal and yeh barree: a face further
+      // down the order (Amiri, or Noto Kufi Arabic where it is installed)
+      // shows the whole line.
       {"Urdu asked in DejaVu Sans", "DejaVu Sans", u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2",
-       {{u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2", "Amiri"}}},
+       {{u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2", kWholeLine}}},
       {"Urdu asked in Amiri Quran Colored", "Amiri Quran Colored", u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2",
-       {{u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2", "Amiri"}}},
+       {{u"\u0679\u06BE\u06CC\u06A9 \u06C1\u06D2", kWholeLine}}},
       // The font's own face shows it all.
       {"Arabic in a face of its own", "Amiri", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
        {{u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", ""}}},
@@ -167,28 +193,55 @@ TEST(FontRuns, EachRunGoesWholeToTheFirstFaceThatShowsAllOfIt) {
       // the font's own face, the Arabic word in a face that shows it.
       {"Latin, Arabic, number", "Liberation Sans", u"Invoice \u0641\u0627\u062A\u0648\u0631\u0629 42",
        {{u"Invoice ", ""}, {u"\u0641\u0627\u062A\u0648\u0631\u0629 ", "DejaVu Sans"}, {u"42", ""}}},
-      // A sign of no script of its own belongs to the run it stands in: a
-      // run the own face cannot show whole goes to a face that can.
-      {"Latin with a chess king", "Liberation Sans", u"Check \u2654", {{u"Check \u2654", "DejaVu Sans"}}},
-      // No face shows both Urdu letters and the chess king: Amiri shows the
-      // most, DejaVu Sans (the font's own) the king.
-      {"a run no face shows whole", "DejaVu Sans", u"\u06C1\u06D2 \u2654", {{u"\u06C1\u06D2 ", "Amiri"}, {u"\u2654", ""}}},
+      // Urdu letters and a chess king: the letters go whole to a face that
+      // shows them, the king stays in the font's own face, which shows it.
+      {"Urdu letters and a sign", "DejaVu Sans", u"\u06C1\u06D2 \u2654",
+       {{u"\u06C1\u06D2 ", kWholeLine}, {u"\u2654", ""}}},
       // A character no installed face shows stays with the run's face.
       {"a character no face shows", "Amiri Quran Colored", u"\u06CC\u06A9\U0010FFFD",
        {{u"\u06CC\u06A9", "DejaVu Sans"}, {u"\U0010FFFD", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<TFontRun> runs = FontRuns(Font(c.font, 28), c.text);
-    ASSERT_EQ(runs.size(), c.runs.size());
-    size_t at = 0;
-    for (size_t i = 0; i < runs.size(); ++i) {
-      EXPECT_EQ(runs[i].Start, at);
-      EXPECT_TRUE(Part(c.text, runs[i]) == c.runs[i].first) << i << ": " << Utf16ToUtf8(Part(c.text, runs[i]));
-      EXPECT_EQ(runs[i].Family, c.runs[i].second) << i;
-      at += runs[i].Length;
-    }
-    EXPECT_EQ(at, c.text.size());
+    ExpectRuns(Font(c.font, 28), c.text, c.runs);
+  }
+}
+
+// A character of no script (a symbol, an emoji, a punctuation mark) that
+// the face of its item lacks is a run of its own in the first face that
+// shows it, as the desktop's text stack draws it; the letters around it
+// keep their face, and what that face shows (blanks, digits) stays in it.
+TEST(FontRuns, ASignTheFaceLacksIsARunOfItsOwnInTheFirstFaceThatShowsIt) {
+  REQUIRE_FONTS();
+  for (const char* file : {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+                           "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                           "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"})
+    if (!Installed(file)) GTEST_SKIP() << file << " is to be installed";
+  struct Case {
+    const char* name;
+    const char* font;
+    std::u16string text;
+    std::vector<std::pair<std::u16string, std::string>> runs;
+  } cases[] = {
+      {"a star after a Latin word", "Liberation Sans", u"Hello \u2605", {{u"Hello ", ""}, {u"\u2605", "DejaVu Sans"}}},
+      {"a star after an Arabic word", "Amiri", u"\u0645\u0631\u062D\u0628\u0627 \u2605",
+       {{u"\u0645\u0631\u062D\u0628\u0627 ", ""}, {u"\u2605", "DejaVu Sans"}}},
+      {"an emoji after an Arabic word", "Noto Naskh Arabic", u"\u0645\u0631\u062D\u0628\u0627 \U0001F600",
+       {{u"\u0645\u0631\u062D\u0628\u0627 ", ""}, {u"\U0001F600", "DejaVu Sans"}}},
+      {"a star after Hebrew with its points", "Liberation Sans", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u2605",
+       {{u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD ", ""}, {u"\u2605", "DejaVu Sans"}}},
+      // Signs side by side are one run; the digits stay in the own face.
+      {"signs and digits alone", "Liberation Sans", u"\u2605\u2605 123", {{u"\u2605\u2605", "DejaVu Sans"}, {u" 123", ""}}},
+      // A sign between two words: three runs, the words in the own face.
+      {"a sign between words", "Liberation Sans", u"Check \u2654 mate", {{u"Check ", ""}, {u"\u2654", "DejaVu Sans"}, {u" mate", ""}}},
+      // Letters the own face lacks still go whole, with their punctuation,
+      // to a face that shows them all; a sign that face shows stays there.
+      {"a Persian line in a stand-in", "Amiri Quran Colored", u"\u06CC\u06A9\u061F \u2605",
+       {{u"\u06CC\u06A9\u061F \u2605", "DejaVu Sans"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRuns(Font(c.font, 28), c.text, c.runs);
   }
 }
 

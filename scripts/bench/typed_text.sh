@@ -15,7 +15,8 @@
 #     shows the same text in it.
 # Then Persian and Urdu asked for in Amiri Quran Colored, which shows only
 # some of their letters (fonts-hosny-amiri): each line is itemized and
-# written whole in the face that shows all of it (DejaVu Sans, Amiri),
+# written whole in the face that shows all of it (DejaVu Sans; Amiri, or
+# Noto Kufi Arabic where fonts-noto-core is installed),
 # shaped; mutool shows the same text unshaped in Amiri.
 # Usage: scripts/bench/typed_text.sh [BUILD_DIR] [RUNS]
 # Needs mutool and the font. Not a test: run it by hand and read the figures.

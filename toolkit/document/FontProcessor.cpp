@@ -177,8 +177,8 @@ void MeasureTextPixels(const plat::TFont& Font, const std::u16string& Text, doub
       return sum;
     };
     // Each line as it is drawn: its pieces in the faces that show them, a
-    // piece of a right-to-left or joining script as wide as its shaped
-    // glyphs; the line breaks as the font's own.
+    // shaped piece as wide as its shaped glyphs; the line breaks as the
+    // font's own.
     double sum = 0;
     const std::u16string_view text(Text);
     for (size_t from = 0; from < text.size();) {

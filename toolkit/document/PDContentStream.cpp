@@ -9,6 +9,7 @@
 
 #include "PD8bitFont.h"
 #include "PDCIDFont.h"
+#include "PDDocument.h"
 #include "PDGState.h"
 #include "PDPage.h"
 #include "PDImageSamples.h"
@@ -648,15 +649,20 @@ void TznPDContentStream::DrawTextDecoration(std::string& Out, const TznFont& Fon
 void TznPDContentStream::TextOut(const std::u16string& Text, const TznFont& Font, double X, double Y, bool Vertical,
                                  int32_t Angle) {
   if (Text.empty()) return;
+  std::string key = Font.GetName() + "|" + std::to_string(Font.GetSize()) + "|" + std::to_string(Font.GetStyle()) +
+                    "|" + std::to_string(Font.GetEncoding()) + "|" + (Font.GetFontData() ? "e" + std::to_string(Font.GetFontData()->size()) : "");
   // The font's measures come from its simple form; text that its one-byte
-  // encoding cannot carry is written with the composite font.
-  std::unique_ptr<TznPD8bitFont> simple = TznPD8bitFont::CreateFromFont(Document, Font, Page->GetResources());
-  if (!simple || simple->GetBaseFont().empty()) return;
+  // encoding cannot carry is written with the composite font. The simple
+  // form is the output font too, shared by the document's pages once it has
+  // its dictionary: a long document drawn page by page makes it once.
+  std::shared_ptr<TznPD8bitFont> simple = Document->GetSharedFont(key);
+  if (!simple) {
+    simple = TznPD8bitFont::CreateFromFont(Document, Font, nullptr);
+    if (!simple || simple->GetBaseFont().empty()) return;
+  }
   std::u16string shown;
   for (const auto& l : SplitLines(Text)) shown += l;
   const bool composite = !simple->CanEncode(shown);
-  std::string key = Font.GetName() + "|" + std::to_string(Font.GetSize()) + "|" + std::to_string(Font.GetStyle()) +
-                    "|" + std::to_string(Font.GetEncoding()) + "|" + (Font.GetFontData() ? "e" + std::to_string(Font.GetFontData()->size()) : "");
   TznPDFont* out = nullptr;
   TznPDCIDFont* cid = nullptr;
   std::string fontName;
@@ -667,21 +673,19 @@ void TznPDContentStream::TextOut(const std::u16string& Text, const TznFont& Font
         fontName = f.ResourceName;
       }
   }
+  // A shared font written for another page is named in this one's
+  // resources as it is taken.
+  bool nameShared = false;
   if (!out) {
-    std::unique_ptr<TznPDFont> made;
-    if (composite) {
-      auto c = TznPDCIDFont::CreateFromFont(Document, Font, Page->GetResources());
-      if (c) {
-        cid = c.get();
-        made = std::move(c);
-      }
+    std::shared_ptr<TznPDFont> made;
+    if (composite) made = TznPDCIDFont::CreateFromFont(Document, Font, Page->GetResources());
+    if (!made) {
+      made = simple;
+      nameShared = simple->GetDictionary() != nullptr;
     }
-    if (!made) made = TznPD8bitFont::CreateFromFont(Document, Font, Page->GetResources());
     fontName = Page->GetResources()->GenerateName(5);
     out = made.get();
     Page->OutputFonts().push_back({composite ? std::string() : key, fontName, std::move(made)});
-  } else {
-    cid = nullptr;
   }
   if (out->IsComposite()) cid = static_cast<TznPDCIDFont*>(out);
   auto* simpleOut = cid ? nullptr : static_cast<TznPD8bitFont*>(out);
@@ -761,6 +765,9 @@ void TznPDContentStream::TextOut(const std::u16string& Text, const TznFont& Font
   if (!out->GetDictionary()) {
     out->BuildDictionary();
     if (out->GetDictionary()) Page->AddResource(5, fontName, out->GetDictionary());
+    if (out == simple.get() && out->GetDictionary()) Document->KeepSharedFont(key, simple);
+  } else if (nameShared) {
+    Page->AddResource(5, fontName, out->GetDictionary());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "PD8bitFont.h"
 #include "PDInheritedProperty.h"
 #include "PDModelException.h"
 #include "PDPage.h"
@@ -92,7 +93,9 @@ void TznPDPageTree::BuildPages() {
     TznPDBaseObject* kid = a->GetItem(i);
     if (!kid || !kid->IsDictionary()) continue;
     auto* d = static_cast<TznPDDictionary*>(kid);
-    if (num < 0) {
+    // A kid named through references to references is the object they lead
+    // to, whichever way it is named.
+    if (num < 0 || (d->GetObjNum() >= 1 && d->GetObjNum() != num)) {
       num = d->GetObjNum();
       gen = std::max(d->GetGenNum(), 0);
     }
@@ -136,6 +139,9 @@ TznPDPage* TznPDPageTree::GetPage(int32_t N) {
 
 TznPDPage* TznPDPageTree::GetPageByObjNum(int32_t Num) {
   BuildPages();
+  // A number whose object is a reference to the page names that page.
+  if (const TznPDBaseObject* target = Document->GetBaseDoc()->GetObject(Num); target && target->GetObjNum() >= 1)
+    Num = target->GetObjNum();
   for (size_t i = 0; i < Pages.size(); ++i)
     if (PageRefs[i].first == Num) return Pages[i].get();
   return nullptr;
@@ -337,11 +343,22 @@ TznPDDocument::~TznPDDocument() {
   // Elements point into the base document's objects: they go first.
   DocInfo.reset();
   Catalog.reset();
+  SharedFonts.clear();
+}
+
+std::shared_ptr<TznPD8bitFont> TznPDDocument::GetSharedFont(const std::string& Key) const {
+  const auto it = SharedFonts.find(Key);
+  return it == SharedFonts.end() ? nullptr : it->second;
+}
+
+void TznPDDocument::KeepSharedFont(const std::string& Key, std::shared_ptr<TznPD8bitFont> Font) {
+  if (Font) SharedFonts[Key] = std::move(Font);
 }
 
 void TznPDDocument::LoadFromStream(plat::TStream* Source, const std::string& Password_, bool ReadNewest) {
   DocInfo.reset();
   Catalog.reset();
+  SharedFonts.clear();
   auto fresh = std::make_unique<TznPDBaseDoc>();
   try {
     fresh->LoadFromStream(Source, Password_, ReadNewest);
@@ -427,6 +444,7 @@ void TznPDDocument::SaveToStream(plat::TStream* Target, bool Incremental) {
   // The writer drops the objects the elements point at.
   DocInfo.reset();
   Catalog.reset();
+  SharedFonts.clear();
   BaseDoc->SaveToStream(Target);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PDElement.h"
@@ -17,6 +18,7 @@ class TStream;
 namespace toolkit {
 
 class TznPDPage;
+class TznPD8bitFont;
 class TznPDInheritedProperty;
 struct TznPlacedField;
 
@@ -185,10 +187,18 @@ class TznPDDocument : public TznObject {
   const std::string& GetCMapFolder() const { return CMapFolder; }
   void SetCMapFolder(std::string Folder) { CMapFolder = std::move(Folder); }
 
+  // Simple output fonts of the pages' text, by font description: their
+  // dictionaries do not depend on the text drawn, so every page that draws
+  // with one description shares one font object and one dictionary. Kept
+  // until the document is saved or loaded again.
+  std::shared_ptr<TznPD8bitFont> GetSharedFont(const std::string& Key) const;
+  void KeepSharedFont(const std::string& Key, std::shared_ptr<TznPD8bitFont> Font);
+
  private:
   std::unique_ptr<TznPDBaseDoc> BaseDoc;
   std::unique_ptr<TznPDCatalog> Catalog;
   std::unique_ptr<TznPDDocInfo> DocInfo;
+  std::unordered_map<std::string, std::shared_ptr<TznPD8bitFont>> SharedFonts;
   uint8_t Version = 0;
   std::string Password;
   bool Encrypted = false;

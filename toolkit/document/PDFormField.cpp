@@ -150,7 +150,9 @@ TznPDRect* TznPDAnnot::GetRect() {
           TznPDDictionary* k = Dict(a->GetItem(i));
           if (!k) continue;
           TznPDBaseObject* kp = k->GetRawValue("P");
-          if (kp && kp->IsIndirectRef() && kp->GetObjNum() != pageNum) continue;
+          // The page the kid names, through however many references.
+          const TznPDBaseObject* kidPage = kp && kp->IsIndirectRef() ? k->GetValue("P") : nullptr;
+          if (kidPage && kidPage->GetObjNum() != pageNum) continue;
           TznPDBaseObject* kr = k->GetValue("Rect");
           if (kr && kr->IsArray()) r = kr;
         }

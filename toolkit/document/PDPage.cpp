@@ -118,8 +118,9 @@ TznPDBaseDoc* TznPDPage::GetDocumentBase() const { return Document->GetBaseDoc()
 
 TznPDRect* TznPDPage::ReadBox(std::string_view Key, std::unique_ptr<TznPDRect>& Box) {
   if (Box) return Box.get();
+  // A null (or a reference that names no object) is no entry.
   TznPDBaseObject* v = Dictionary->GetValue(Key);
-  if (v) {
+  if (v && !v->IsNull()) {
     if (!v->IsArray()) throw ExBadPage();
     Box = TznPDRect::CreateFromArray(static_cast<TznPDArray*>(v));
     return Box.get();
@@ -157,7 +158,7 @@ double TznPDPage::GetHeight() {
 
 int32_t TznPDPage::GetRotate() {
   TznPDBaseObject* v = Dictionary->GetValue("Rotate");
-  if (v) {
+  if (v && !v->IsNull()) {
     if (!v->IsInteger()) throw ExBadPage();
     return static_cast<TznPDInteger*>(v)->GetValue();
   }
@@ -249,7 +250,9 @@ void TznPDPage::AddResource(uint8_t Kind, const std::string& Name, TznPDBaseObje
       if (auto x = CreateXObject(Document, r, Name, Obj)) r->AddXObject(std::move(x));
       break;
     case 5:
-      if (auto f = TznPDFont::CreateFromDictionary(Document, r, Obj, Name)) r->AddFont(std::move(f));
+      // Made from the entry when asked for: a page drawn with a font keeps
+      // no second object of it.
+      r->FontEntryAdded(Name);
       break;
     default: break;
   }

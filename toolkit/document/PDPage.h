@@ -60,7 +60,7 @@ class TznPDPage : public TznPDElement {
   TznPDInheritedProperty* GetInherited() const { return Inherited.get(); }
 
   // Boxes: the page's own, else the inherited one, else nullptr. An entry
-  // that is not an array raises ExBadPage.
+  // that is neither an array nor null raises ExBadPage.
   TznPDRect* GetMediaBox();
   TznPDRect* GetCropBox();
   // Width and height of the CropBox as written, else of the MediaBox as
@@ -119,11 +119,12 @@ class TznPDPage : public TznPDElement {
   void Update() override;
 
   // Output fonts made by TextOut, kept so that the same font description
-  // reuses one resource.
+  // reuses one resource; a simple font is shared with the document's other
+  // pages (TznPDDocument::GetSharedFont).
   struct TOutputFont {
     std::string Key;
     std::string ResourceName;
-    std::unique_ptr<TznPDFont> Font;
+    std::shared_ptr<TznPDFont> Font;
   };
   std::vector<TOutputFont>& OutputFonts() { return Fonts; }
 

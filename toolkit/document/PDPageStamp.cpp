@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <deque>
+#include <set>
 
 #include "PD8bitFont.h"
 #include "PDCIDFont.h"
@@ -156,7 +157,7 @@ void TznAdvPDFStamp::ApplyMeasurementUnit(uint8_t Unit) {
 std::string BuildStampContent(const TznAdvPDStamp& Stamp, double W, double H, const std::string& FontName,
                               const std::string& EncodedText, double TextWidth, const std::string& GState,
                               int32_t State, double TextHeight) {
-  return BuildStampContent(Stamp, W, H, {{FontName, "(" + EscapePDFLiteral(EncodedText) + ")"}}, TextWidth, GState,
+  return BuildStampContent(Stamp, W, H, {{FontName, "(" + EscapePDFLiteral(EncodedText) + ")", {}}}, TextWidth, GState,
                            State, TextHeight);
 }
 
@@ -208,8 +209,9 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
   // editor shows the text, in reading order. Characters of the code page go
   // into a simple output font of their face, as they always have; any other
   // into the face's composite font of glyph codes, with its ToUnicode map,
-  // and a run of a right-to-left or joining script into that font as
-  // HarfBuzz shaped it. The stamps of a page share one font of each face
+  // and a piece whose glyphs shaping changes (or that runs right to left)
+  // into that font as HarfBuzz shaped it; kerned pairs keep their font,
+  // placed as shaped. The stamps of a page share one font of each face
   // and kind, named once in the page's resources and in each appearance's
   // own, and written when the page is saved: a subset of the glyphs all of
   // them drew.
@@ -312,18 +314,63 @@ TznPDDictionary* AddStampAnnotation(TznPDDocument& Document, TznPDPage& Page, co
     pieces.push_back({f->Name, std::string(), show});
     textWidth += plat::ShapedAdvance(glyphs) * shownSize;
   };
+  // A kerned run of the code page: its characters' codes in the simple
+  // font, each placed at its shaped advance by the adjustments of one TJ
+  // (written once the text position is half a thousandth of the em off, so
+  // the widths' rounding adds none of its own). False when it cannot be
+  // written so.
+  auto addPlaced = [&](const std::string& Family, const std::u16string& Part) {
+    plat::TFont face = pf;
+    if (!Family.empty()) face.Name = Family;
+    std::vector<plat::TShapedGlyph> glyphs;
+    if (!plat::ShapeText(face, Part, false, glyphs) || glyphs.size() != Part.size()) return false;
+    TPieceFont* f = fontFor(Family, false);
+    if (!f) return false;
+    auto* simple = static_cast<TznPD8bitFont*>(f->Font);
+    if (!simple->CanEncode(Part)) return false;
+    const std::string encoded = simple->EncodeText(Part);
+    if (encoded.size() != Part.size()) return false;
+    simple->UseCodes(encoded);
+    std::string show = "[", pending;
+    double pen = 0, at = 0;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+      if (std::fabs(pen - at) >= 0.5) {
+        if (!pending.empty()) show += "(" + EscapePDFLiteral(pending) + ") ";
+        pending.clear();
+        show += GeneralNumber(at - pen) + " ";
+        at = pen;
+      }
+      pending.push_back(encoded[i]);
+      at += simple->GetOutputWidth(static_cast<uint8_t>(encoded[i]));
+      pen += glyphs[i].XAdvance * 1000;
+    }
+    if (!pending.empty()) show += "(" + EscapePDFLiteral(pending) + ")";
+    pieces.push_back({f->Name, std::string(), show + "] TJ"});
+    textWidth += plat::ShapedAdvance(glyphs) * shownSize;
+    return true;
+  };
   // A run of one face goes whole into its composite font when any of its
   // characters lies outside the code page (so a face of East Asian scripts
-  // does not also go in whole as a simple font for its blanks and digits).
-  for (const plat::TLinePiece& run : plat::LayOutLine(pf, text)) {
+  // does not also go in whole as a simple font for its blanks and digits);
+  // so does a kerned run of a face whose other runs need that font.
+  auto outsideCodePage = [](std::u16string_view Part) {
+    uint8_t byte = 0;
+    for (char16_t c : Part)
+      if (!plat::WideCharToAnsi(c, byte)) return true;
+    return false;
+  };
+  const std::vector<plat::TLinePiece> runs = plat::LayOutLine(pf, text);
+  std::set<std::string> compositeFaces;
+  for (const plat::TLinePiece& run : runs)
+    if (outsideCodePage(std::u16string_view(text).substr(run.Start, run.Length))) compositeFaces.insert(run.Family);
+  for (const plat::TLinePiece& run : runs) {
     const std::u16string part = text.substr(run.Start, run.Length);
+    const bool composite = outsideCodePage(part);
+    if (run.Shaped && run.OwnGlyphs && !compositeFaces.count(run.Family) && addPlaced(run.Family, part)) continue;
     if (run.Shaped) {
       addShaped(run.Family, part, run.RightToLeft);
       continue;
     }
-    uint8_t byte = 0;
-    bool composite = false;
-    for (char16_t c : part) composite = composite || !plat::WideCharToAnsi(c, byte);
     addPiece(run.Family, composite, part);
   }
   // An empty text still names the stamp's font.

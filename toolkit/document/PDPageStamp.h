@@ -80,8 +80,8 @@ class TznAdvPDFStamp {
 
 // A piece of a stamp's text shown with one font: the font's resource name
 // and the operand of its codes, a literal string "(...)" or a hexadecimal
-// one "<...>", shown by Tj. A shaped piece (right-to-left or joining
-// script) gives instead its whole showing in Show: its glyphs placed by TJ
+// one "<...>", shown by Tj. A shaped piece (one that shaping changes, or
+// that runs right to left) gives instead its whole showing in Show: its glyphs placed by TJ
 // in a span that carries the typed text.
 struct TznStampPiece {
   std::string FontName;

@@ -1,5 +1,6 @@
 #include "PDResource.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -121,6 +122,14 @@ void TznPDResource::LoadXObjects() {
 void TznPDResource::AddFont(std::unique_ptr<TznPDFont> Font) {
   if (FontList && Font) FontList->push_back(Font.get());
   AddedFonts.push_back(std::move(Font));
+}
+
+void TznPDResource::FontEntryAdded(const std::string& Name) {
+  // A lookup made before the entry was there found nothing.
+  if (auto it = ReadFonts.find(Name); it != ReadFonts.end() && !it->second) ReadFonts.erase(it);
+  if (!FontList) return;
+  if (TznPDFont* f = ReadFont(Name); f && std::find(FontList->begin(), FontList->end(), f) == FontList->end())
+    FontList->push_back(f);
 }
 
 void TznPDResource::AddColorSpace(std::unique_ptr<TznPDColorSpace> Space) {

@@ -28,6 +28,9 @@ class TznPDResource : public TznPDElement {
   // touched. A category not read yet is read first, so the dictionary's
   // entries are never hidden by an object added before the first lookup.
   void AddFont(std::unique_ptr<TznPDFont> Font);
+  // Notes an entry just written into the Font category: its font object is
+  // made when a lookup or the list asks for it, as those of the file are.
+  void FontEntryAdded(const std::string& Name);
   void AddColorSpace(std::unique_ptr<TznPDColorSpace> Space);
   void AddGState(std::unique_ptr<TznPDGState> State);
   void AddXObject(std::unique_ptr<TznPDXObject> Object);

@@ -88,6 +88,7 @@ void TznPDBaseDoc::DropObjects() {
   Info = nullptr;
   Encrypt = nullptr;
   Collection.reset();
+  Aliases.clear();
 }
 
 void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Password, bool LatestRevision) {
@@ -115,7 +116,10 @@ void TznPDBaseDoc::LoadFromStream(plat::TStream* Source, const std::string& Pass
     const TznPDBaseObject* root = Trailer->GetRawValue("Root");
     bool ok = root && root->IsDictionary();
     if (root && root->IsIndirectRef()) {
+      // Through as many references as the Root is given by.
       TznPDBaseObjectPtr obj = xref->FetchObject(root->GetObjNum());
+      for (size_t step = 0; obj && obj->IsIndirectRef() && step < kMaxFetchDepth; ++step)
+        obj = xref->FetchObject(obj->GetObjNum());
       ok = obj && obj->IsDictionary();
     }
     if (!ok && xref->Rebuild()) {
@@ -343,6 +347,9 @@ bool TznPDBaseDoc::ReadEncryption() {
   if (raw->IsIndirectRef()) {
     EncryptNum = raw->GetObjNum();
     obj = GetObject(EncryptNum);
+    // Given through more references, it is the object they lead to that is
+    // read in clear.
+    if (obj) EncryptNum = obj->GetObjNum();
   }
   if (!obj || !obj->IsDictionary()) throw ExUnsupportedEncryption("the Encrypt entry is not a dictionary");
   Encrypt = static_cast<TznPDDictionary*>(obj);
@@ -415,12 +422,35 @@ void TznPDBaseDoc::SaveToStream(plat::TStream* Target) {
 }
 
 TznPDBaseObject* TznPDBaseDoc::GetObject(int32_t ObjNum) {
+  std::vector<int32_t> following;
+  return Resolve(ObjNum, following);
+}
+
+TznPDBaseObject* TznPDBaseDoc::Resolve(int32_t ObjNum, std::vector<int32_t>& Following) {
   if (TznPDBaseObject* held = GetCollection()->GetItem(ObjNum)) return held;
+  // A value given by reference is read where the chain of references ends;
+  // a chain that comes back to a number it passed is a loop: null.
+  if (std::find(Following.begin(), Following.end(), ObjNum) != Following.end() ||
+      Following.size() >= kMaxFetchDepth)
+    return nullptr;
+  if (const auto alias = Aliases.find(ObjNum); alias != Aliases.end()) {
+    Following.push_back(ObjNum);
+    return Resolve(alias->second, Following);
+  }
   if (!Reader) return nullptr;
   TznPDBaseObjectPtr obj = Reader->GetObject(ObjNum);
   if (!obj) return nullptr;
   // A fetch may have fetched this number itself on the way.
   if (TznPDBaseObject* held = GetCollection()->GetItem(ObjNum)) return held;
+  if (obj->IsIndirectRef()) {
+    const int32_t target = obj->GetObjNum();
+    Following.push_back(ObjNum);
+    TznPDBaseObject* found = Resolve(target, Following);
+    // Kept only when it leads to an object: a chain through a number that is
+    // missing now may lead somewhere once that number is given an object.
+    if (found) Aliases.emplace(ObjNum, target);
+    return found;
+  }
   TznPDBaseObject* result = obj.get();
   Collection->Add(std::move(obj));
   return result;
@@ -435,6 +465,14 @@ int32_t TznPDBaseDoc::NewObjectNumber() {
 
 bool TznPDBaseDoc::IsObjectWritten(int32_t ObjNum) {
   const TznPDBaseObject* obj = Collection ? Collection->GetItem(ObjNum) : nullptr;
+  // A reference to an object whose value is a reference is written as one
+  // to the object the chain leads to.
+  for (size_t step = 0; !obj && step < kMaxFetchDepth && Collection; ++step) {
+    const auto alias = Aliases.find(ObjNum);
+    if (alias == Aliases.end()) break;
+    ObjNum = alias->second;
+    obj = Collection->GetItem(ObjNum);
+  }
   return obj && obj->GetWritten();
 }
 
@@ -450,7 +488,7 @@ TznPDDictionary* TznPDBaseDoc::GetCatalog() {
   if (!obj || !obj->IsDictionary()) throw ExBadRootObj();
   auto* dict = static_cast<TznPDDictionary*>(obj);
   if (!dict->GetRawValue("Pages")) throw ExNoPageTreeObj();
-  CatalogNum = num;
+  CatalogNum = num >= 0 ? dict->GetObjNum() : num;
   Catalog = dict;
   return Catalog;
 }
@@ -466,7 +504,7 @@ TznPDDictionary* TznPDBaseDoc::FindInfo() {
     obj = GetObject(num);
   }
   if (!obj || !obj->IsDictionary()) return nullptr;
-  InfoNum = num;
+  InfoNum = num >= 0 ? obj->GetObjNum() : num;
   Info = static_cast<TznPDDictionary*>(obj);
   return Info;
 }
@@ -492,6 +530,9 @@ TznPDDictionary* TznPDBaseDoc::GetEncrypt() {
   if (raw->IsIndirectRef()) {
     EncryptNum = raw->GetObjNum();
     obj = GetObject(EncryptNum);
+    // Given through more references, it is the object they lead to that is
+    // read in clear.
+    if (obj) EncryptNum = obj->GetObjNum();
   }
   if (!obj || !obj->IsDictionary()) return nullptr;
   Encrypt = static_cast<TznPDDictionary*>(obj);

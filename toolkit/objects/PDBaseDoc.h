@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -78,7 +79,10 @@ class TznPDBaseDoc : public TznObject {
   // Writes the document; the objects in memory are dropped afterwards.
   void SaveToStream(plat::TStream* Target);
 
-  // The object numbered ObjNum, or nullptr. Not owning.
+  // The object numbered ObjNum, or nullptr. Not owning. An object whose
+  // value is a reference is the object that reference names, through any
+  // number of them; one that names no object, or leads back to itself, is
+  // nullptr (read as null).
   virtual TznPDBaseObject* GetObject(int32_t ObjNum);
   // Registers an indirect object under its number; the document owns it.
   void AddObject(TznPDBaseObjectPtr Obj);
@@ -145,9 +149,14 @@ class TznPDBaseDoc : public TznObject {
   // The page objects, in file order, kept by the document.
   std::vector<TznPDDictionary*> PageObjects(const TznPDDictionary* Catalog_);
   void DropObjects();
+  // GetObject with the numbers whose references are being followed.
+  TznPDBaseObject* Resolve(int32_t ObjNum, std::vector<int32_t>& Following);
 
   std::unique_ptr<TznPDReader> Reader;
   std::unique_ptr<TznPDCollection> Collection;
+  // Objects of the file whose value is a reference, by the number of the
+  // object they lead to.
+  std::unordered_map<int32_t, int32_t> Aliases;
   TznPDSaveOptions SaveOptions;
   std::unique_ptr<TznEncryptionSettings> ReadSettings;
   std::unique_ptr<TznEncryptionSettings> SaveSettings;

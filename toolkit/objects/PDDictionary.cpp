@@ -6,32 +6,51 @@
 
 namespace toolkit {
 
+namespace {
+
+// Stores of fewer entries are searched in order, without an index.
+constexpr size_t kIndexedFrom = 16;
+
+}  // namespace
+
+std::ptrdiff_t TznDict::Position(std::string_view Key) const {
+  if (!Index.empty()) {
+    const auto it = Index.find(std::string(Key));
+    return it == Index.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  }
+  for (size_t i = 0; i < Entries.size(); ++i)
+    if (Entries[i].first == Key) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
 void TznDict::Add(std::string_view Key, TznPDBaseObjectPtr Obj) {
-  std::string key(Key);
-  const auto it = Index.find(key);
-  if (it != Index.end()) {
-    Entries[it->second].second = std::move(Obj);
+  if (const std::ptrdiff_t at = Position(Key); at >= 0) {
+    Entries[static_cast<size_t>(at)].second = std::move(Obj);
     return;
   }
-  Index.emplace(key, Entries.size());
-  Entries.emplace_back(std::move(key), std::move(Obj));
+  if (Index.empty() && Entries.size() + 1 >= kIndexedFrom)
+    for (size_t i = 0; i < Entries.size(); ++i) Index.emplace(Entries[i].first, i);
+  if (!Index.empty() || Entries.size() + 1 >= kIndexedFrom) Index.emplace(std::string(Key), Entries.size());
+  Entries.emplace_back(std::string(Key), std::move(Obj));
 }
 
 TznPDBaseObject* TznDict::Find(std::string_view Key) const {
-  const auto it = Index.find(std::string(Key));
-  return it == Index.end() ? nullptr : Entries[it->second].second.get();
+  const std::ptrdiff_t at = Position(Key);
+  return at < 0 ? nullptr : Entries[static_cast<size_t>(at)].second.get();
 }
 
 TznPDBaseObject* TznDict::GetValue(std::string_view Key) const { return ResolveThrough(Document, Find(Key)); }
 
 bool TznDict::Remove(std::string_view Key) {
-  const auto it = Index.find(std::string(Key));
-  if (it == Index.end()) return false;
-  const size_t at = it->second;
-  Index.erase(it);
-  Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(at));
-  for (auto& [key, position] : Index)
-    if (position > at) --position;
+  const std::ptrdiff_t found = Position(Key);
+  if (found < 0) return false;
+  const size_t at = static_cast<size_t>(found);
+  Entries.erase(Entries.begin() + found);
+  if (!Index.empty()) {
+    Index.erase(std::string(Key));
+    for (auto& [key, position] : Index)
+      if (position > at) --position;
+  }
   return true;
 }
 

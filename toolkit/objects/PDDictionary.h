@@ -38,8 +38,14 @@ class TznDict : public TznObject {
   std::shared_ptr<TznDict> Clone() const;
 
  private:
+  // The entry of Key, or -1.
+  std::ptrdiff_t Position(std::string_view Key) const;
+
   TznPDBaseDoc* Document;
   std::vector<std::pair<std::string, TznPDBaseObjectPtr>> Entries;
+  // Positions by key, kept only once the store has many entries: most
+  // dictionaries hold a handful, which a search in order finds as fast, and
+  // a long document holds hundreds of thousands of them.
   std::unordered_map<std::string, size_t> Index;
 };
 

@@ -818,10 +818,14 @@ TznPDBaseObjectPtr TznPDXRef::FetchObject(int32_t ObjNum) {
     }
   }
   if (!result || result->IsError() || result->IsEOF() || result->IsCommand()) return TznPDError::Create();
-  result->SetObjNum(ObjNum);
-  // An object from an object stream has generation 0 (its entry's second
-  // field is its index in the stream).
-  result->SetGenNum(foundGen);
+  // An object whose value is a reference keeps the numbers of the object it
+  // names: the document follows it there.
+  if (!result->IsIndirectRef()) {
+    result->SetObjNum(ObjNum);
+    // An object from an object stream has generation 0 (its entry's second
+    // field is its index in the stream).
+    result->SetGenNum(foundGen);
+  }
   result->SetWritten(false);
   result->SetModified(false);
   if (auto* s = dynamic_cast<TznPDStream*>(result.get()); s && s->GetDictionary()) {
@@ -870,8 +874,10 @@ TznPDBaseObjectPtr TznPDXRef::FetchObjectByHeader(int32_t ObjNum) {
   int32_t foundGen = 0;
   TznPDBaseObjectPtr result = ParseObjectAt(found, ObjNum, -1, &foundGen);
   if (!result) return nullptr;
-  result->SetObjNum(ObjNum);
-  result->SetGenNum(foundGen);
+  if (!result->IsIndirectRef()) {
+    result->SetObjNum(ObjNum);
+    result->SetGenNum(foundGen);
+  }
   return result;
 }
 

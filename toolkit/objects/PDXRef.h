@@ -106,6 +106,8 @@ class TznPDXRef : public TznObject {
   bool Rebuild();
 
   // A new object that the caller owns; an error object when it cannot be had.
+  // An object whose value is a reference comes back as that reference, its
+  // numbers those of the object it names.
   TznPDBaseObjectPtr FetchObject(int32_t ObjNum);
   // The object where a scan of the object headers finds it, whatever the
   // table says; nullptr when it has no header.

@@ -12,11 +12,17 @@ namespace app {
 class TVoThumbnail;
 class TViewFrm;
 }
+namespace plat {
+class TControl;
+class TForm;
+class TScrollBox;
+}
 
 namespace appprobe {
 
 // Takes one script line's words when they are an editor command: "edit ROW
-// PAGE" starts a batch, the object, favourite ("savefav", "fav") and
+// PAGE" starts a batch, the object, favourite ("savefav", "fav", "favs",
+// "favwheel") and
 // "replicate" commands join it, and "apply" or "discard" opens the editor
 // by a double click on the page and runs the batch inside it. ChooseFile answers the next file dialog (the
 // panels' browse road). False for any other command; raises on failure.
@@ -38,6 +44,16 @@ void InEditor(TAppSession& Session, app::TVoThumbnail* Thumb, const char* Comman
 // and the middle of its tab in F's panel bar, in F's client points; raises
 // for another name.
 int32_t PanelTab(app::TViewFrm& F, const std::string& Name, int32_t& X, int32_t& Y);
+
+// Whether Item lies whole inside List's view.
+bool WhollyInView(plat::TScrollBox& List, plat::TControl& Item);
+// Turns the wheel Notches notches (positive toward the top) over the middle
+// of List through F's window.
+void TurnListWheel(plat::TForm& F, plat::TScrollBox& List, int32_t Notches);
+// Turns the wheel over panel Panel's Objects list of F until Item (an item
+// of it) shows whole, as a user brings it into view; raises when the list
+// does not get there.
+void ScrollIntoListView(app::TViewFrm& F, int32_t Panel, plat::TControl& Item);
 
 // Opens the editor on page PAGE of row ROW, grabs it as Out and closes it
 // without applying. False when the editor did not show.

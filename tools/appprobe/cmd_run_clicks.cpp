@@ -130,12 +130,15 @@ bool RunSteps(TAppSession& S, TViewFrm& F, std::deque<std::string>& Steps) {
       NextPromptText().reset();
       result = "\"saved\": " + Bool(FavouriteItems.size() == before + 1);
     } else if (step == "fav") {
-      // fav I: the place picture of the I-th favourite of the list shown.
+      // fav I: the place picture of the I-th favourite of the list shown,
+      // scrolled into view with the wheel first.
       const int i = std::atoi(arg().c_str());
       const auto& views = F.ItemViews();
       if (i < 1 || i > static_cast<int>(views.size())) throw std::runtime_error("editorclicks: no favourite " + step);
+      TDataObjectView& view = *views[static_cast<size_t>(i - 1)];
+      ScrollIntoListView(F, F.AdvNavBar->ActivePanelIndex(), view);
       const int32_t before = F.Image->LayersCount();
-      ClickMiddle(F, *views[static_cast<size_t>(i - 1)]->PlacePicture);
+      ClickMiddle(F, *view.PlacePicture);
       S.App().WaitIdle(200);
       result = "\"placed\": " + Bool(F.Image->LayersCount() == before + 1);
     } else if (step == "colors") {

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <QScrollBar>
+
 #include "AppProbeEditor.h"
 #include "VoSupportUnit.h"
 #include "VoUtilsServices.h"
@@ -116,6 +118,22 @@ bool Place(TViewFrm& F, int32_t Panel, const std::vector<std::string>& W) {
   return true;
 }
 
+// The All panel shown, its tab clicked through the window when another
+// panel shows.
+void ShowAllList(TViewFrm& F) {
+  plat::TAdvNavBar& bar = *F.AdvNavBar;
+  if (bar.ActivePanelIndex() == pnAll) return;
+  int32_t x = 0, y = 0;
+  PanelTab(F, "all", x, y);
+  const plat::TPoint p = bar.ClientToScreen({x, y});
+  plat::Application()->Guard([&] {
+    plat::SendWindowMouse(F, plat::mdPress, plat::mbLeft, 0, p);
+    plat::SendWindowMouse(F, plat::mdRelease, plat::mbLeft, 0, p);
+  });
+  plat::Application()->ProcessMessages();
+  if (bar.ActivePanelIndex() != pnAll) throw std::runtime_error("the All tab did not take the click");
+}
+
 void RunLine(TViewFrm& F, const std::vector<std::string>& W,
              const std::function<void(const std::string&)>& ChooseFile) {
   const std::string& cmd = W[0];
@@ -189,25 +207,39 @@ void RunLine(TViewFrm& F, const std::vector<std::string>& W,
     if (!asked) throw std::runtime_error("savefav: no name was asked");
     if (FavouriteItems.size() != before + 1) throw std::runtime_error("savefav: no favourite was saved");
   } else if (cmd == "favs") {
-    // favs: prints the favourites the All list shows, top to bottom, as
-    // their names show them.
-    F.AdvNavBar->SetActivePanelIndex(0);
-    plat::Application()->ProcessMessages();
+    // favs: prints the favourites the All list holds, top to bottom, as
+    // their names show them (those below its view too).
+    ShowAllList(F);
     std::string names;
     for (TDataObjectView* v : F.ItemViews())
       names += (names.empty() ? "" : ", ") + JsonString(plat::Utf16ToUtf8(v->CaptionLabel->WideCaption()));
     std::cout << "{\"favourites\": [" << names << "]}" << std::endl;
+  } else if (cmd == "favwheel") {
+    // favwheel NOTCHES: the wheel turned over the middle of the All list
+    // (positive notches toward its top); prints how far the list is
+    // scrolled and the names it shows whole, top to bottom.
+    if (W.size() < 2) throw std::runtime_error("favwheel NOTCHES");
+    ShowAllList(F);
+    plat::TScrollBox& box = *F.ObjectLists[pnAll];
+    TurnListWheel(F, box, std::atoi(W[1].c_str()));
+    std::string names;
+    for (TDataObjectView* v : F.ItemViews())
+      if (WhollyInView(box, *v))
+        names += (names.empty() ? "" : ", ") + JsonString(plat::Utf16ToUtf8(v->CaptionLabel->WideCaption()));
+    std::cout << "{\"scrolled\": " << box.VertScrollBar.Position() << ", \"bar\": "
+              << (box.VertBarWidget() && box.VertBarWidget()->isVisible() ? "true" : "false") << ", \"shown\": ["
+              << names << "]}" << std::endl;
   } else if (cmd == "fav") {
-    // fav NAME X Y: the place picture of the favourite whose name the All
-    // list shows as NAME clicked through the window; the new layer moved to
-    // X, Y.
+    // fav NAME X Y: the favourite whose name the All list shows as NAME
+    // scrolled into view with the wheel over the list, its place picture
+    // clicked through the window; the new layer moved to X, Y.
     if (W.size() < 4) throw std::runtime_error("fav NAME X Y");
-    F.AdvNavBar->SetActivePanelIndex(0);
-    plat::Application()->ProcessMessages();
+    ShowAllList(F);
     TDataObjectView* view = nullptr;
     for (TDataObjectView* v : F.ItemViews())
       if (plat::Utf16ToUtf8(v->CaptionLabel->WideCaption()) == W[1]) view = v;
     if (!view) throw std::runtime_error("fav: no favourite " + W[1]);
+    ScrollIntoListView(F, pnAll, *view);
     const int32_t before = F.Image->LayersCount();
     plat::TPngView& pic = *view->PlacePicture;
     const plat::TPoint p = pic.ClientToScreen({pic.Width() / 2, pic.Height() / 2});
@@ -324,7 +356,7 @@ app::TVoThumbnail* PageOf(TAppSession& S, int Row, int Page) {
 bool RunEditorCommand(TAppSession& Session, const std::vector<std::string>& Words,
                       const std::function<void(const std::string& File)>& ChooseFile) {
   static const char* const kObjects[] = {"rect", "text", "mark", "sign", "note", "stamp", "replicate", "shot", "panel",
-                                         "savefav", "fav", "favs"};
+                                         "savefav", "fav", "favs", "favwheel"};
   const std::string& cmd = Words.at(0);
   if (cmd == "edit") {
     if (Words.size() < 3) throw std::runtime_error("edit ROW PAGE");
@@ -353,6 +385,33 @@ bool ShotEditor(TAppSession& Session, int Row, int Page, const std::string& Out)
     return false;
   }
   return true;
+}
+
+bool WhollyInView(plat::TScrollBox& List, plat::TControl& Item) {
+  const int32_t top = List.ClientToScreen({0, 0}).Y, at = Item.ClientToScreen({0, 0}).Y;
+  return at >= top && at + Item.Height() <= top + List.ClientHeight();
+}
+
+void TurnListWheel(plat::TForm& F, plat::TScrollBox& List, int32_t Notches) {
+  // The middle of the list, left of its scroll bar.
+  const plat::TPoint p =
+      List.ClientToScreen({(List.ClientWidth() - plat::TScrollBox::kVertBarWidth) / 2, List.ClientHeight() / 2});
+  plat::Application()->Guard([&] { plat::SendWindowWheel(F, p, Notches * 120); });
+  plat::Application()->ProcessMessages();
+}
+
+void ScrollIntoListView(app::TViewFrm& F, int32_t Panel, plat::TControl& Item) {
+  plat::TScrollBox& list = *F.ObjectLists[Panel];
+  // Each turn moves the list; one that does not, or more turns than the
+  // list has items, means the item cannot be brought into view.
+  const int32_t most = 2 + list.VertScrollBar.Range() / 32;
+  for (int32_t turns = 0; !WhollyInView(list, Item); ++turns) {
+    const int32_t before = list.VertScrollBar.Position();
+    const bool below = Item.ClientToScreen({0, 0}).Y > list.ClientToScreen({0, 0}).Y;
+    TurnListWheel(F, list, below ? -1 : 1);
+    if (list.VertScrollBar.Position() == before || turns > most)
+      throw std::runtime_error("the favourites list does not scroll to the item");
+  }
 }
 
 int32_t PanelTab(app::TViewFrm& F, const std::string& Name, int32_t& X, int32_t& Y) {

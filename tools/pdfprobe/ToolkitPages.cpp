@@ -24,6 +24,14 @@ bool Listed(toolkit::TznPDBaseDoc& Doc, int32_t Num) {
   return entry && entry->GetKind() != toolkit::TznPDXRefEntry::kFree;
 }
 
+// Object Num is read, and its value is a reference: one whose chain ends at
+// no object, or loops, is null to every reader, not a page lost.
+bool ReadsAsReference(toolkit::TznPDBaseDoc& Doc, int32_t Num) {
+  toolkit::TznPDReader* reader = Doc.GetReader();
+  const toolkit::TznPDBaseObjectPtr obj = reader ? reader->GetObject(Num) : nullptr;
+  return obj && obj->IsIndirectRef();
+}
+
 }  // namespace
 
 namespace probe {
@@ -34,7 +42,8 @@ namespace probe {
 // readers take it (IsPageLeaf). Unless Strict, a listed kid that the table
 // lists but that cannot be read counts too (other readers may find it where
 // the toolkit does not); a reference to an object the table does not list
-// (beyond its end, or free) names no page.
+// (beyond its end, or free), or to one whose value is a reference that leads
+// to no object, names no page.
 int32_t ToolkitPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
   toolkit::TznPDBaseObject* root = nullptr;
   try {
@@ -68,7 +77,9 @@ int32_t ToolkitPages(toolkit::TznPDBaseDoc& Doc, bool Strict) {
     if (raw && raw->IsIndirectRef()) reached.insert(raw->GetObjNum());
     auto* kid = a->GetItem(i);
     if (!kid || !kid->IsDictionary()) {
-      if (!Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull()) && Listed(Doc, raw->GetObjNum())) ++count;
+      if (!Strict && raw && raw->IsIndirectRef() && (!kid || kid->IsNull()) && Listed(Doc, raw->GetObjNum()) &&
+          !ReadsAsReference(Doc, raw->GetObjNum()))
+        ++count;
       continue;
     }
     auto* d = static_cast<toolkit::TznPDDictionary*>(kid);

@@ -29,16 +29,8 @@ std::string Number(double v) {
 
 // The four numbers of a box array (references resolved), or the fallback.
 std::vector<double> BoxOf(engine::TPDFObject* value, const std::vector<double>& fallback) {
-  auto* array = dynamic_cast<engine::TPDFArray*>(value);
-  if (!array || array->Count() != 4) return fallback;
   std::vector<double> box;
-  for (int32_t i = 0; i < 4; ++i) {
-    engine::TPDFObject* item = array->ItemAt(i);
-    if (auto* ref = dynamic_cast<engine::TPDFIndRef*>(item)) item = ref->Resolve();
-    auto* n = dynamic_cast<engine::TPDFNumeric*>(item);
-    if (!n) return fallback;
-    box.push_back(n->Value());
-  }
+  if (!engine::PDFNumbersOf(value, box) || box.size() != 4) return fallback;
   return box;
 }
 

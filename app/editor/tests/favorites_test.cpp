@@ -1,7 +1,7 @@
 // The editor's favourites: saved as a file and a picture and listed again
 // after a restart, placed as copies with their own pictures, a picture of
-// the same name never replaced without asking, and deletion while a layer
-// still uses the picture.
+// the same name never replaced without asking, deletion while a layer
+// still uses the picture, and a long list that scrolls.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "app/editor/PDFViewFrmUnit.h"
@@ -333,6 +334,49 @@ TEST_F(Favorites, DeletingMovesAPictureStillInUse) {
   // The moved picture goes with the window.
   frm.reset();
   EXPECT_FALSE(fs::exists(moved));
+}
+
+// Thirty favourites, more than the All list's view holds: the wheel over the
+// list scrolls it through the window, the list keeps its place when it is
+// arranged again, and a favourite saved into a long list is scrolled into
+// view.
+TEST_F(Favorites, ALongListScrollsAndShowsANewFavourite) {
+  for (int i = 1; i <= 30; ++i) {
+    auto rect = std::make_unique<TDataProperties>(dkRect);
+    rect->Name = (i < 10 ? "Fav0" : "Fav") + std::to_string(i);
+    AddFavouriteItem(std::move(rect));
+  }
+  Open();
+  plat::Application()->WaitIdle();
+  plat::TScrollBox& all = *frm->ObjectLists[pnAll];
+  ASSERT_EQ(frm->ItemViews().size(), 30u);
+  ASSERT_LT(all.ClientHeight(), 30 * 32);
+  EXPECT_EQ(all.VertScrollBar.Range(), 30 * 32);
+  ASSERT_NE(all.VertBarWidget(), nullptr);
+  EXPECT_TRUE(all.VertBarWidget()->isVisible());
+  // A notch toward the user over an item scrolls three items.
+  plat::SendWindowWheel(*frm, frm->ItemViews()[1]->ClientToScreen({60, 16}), -120);
+  EXPECT_EQ(all.VertScrollBar.Position(), 3 * 32);
+  EXPECT_EQ(frm->ItemViews()[3]->Top(), 0);
+  // Another panel and back: the list stands where it was scrolled to.
+  frm->AdvNavBar->SetActivePanelIndex(pnRect);
+  frm->AdvNavBar->SetActivePanelIndex(pnAll);
+  ASSERT_EQ(frm->ItemViews().size(), 30u);
+  EXPECT_EQ(all.VertScrollBar.Position(), 3 * 32);
+  for (int32_t k = 0; k < 30; ++k) EXPECT_EQ(frm->ItemViews()[static_cast<size_t>(k)]->Top(), k * 32 - 3 * 32) << k;
+  // A favourite saved from the Rect panel sorts last and shows whole in
+  // that panel's list.
+  name = "Zeta";
+  frm->AdvNavBar->SetActivePanelIndex(pnRect);
+  frm->ActionClick(frm->SaveButtons[pnRect]);
+  ASSERT_EQ(FavouriteItems.size(), 31u);
+  ASSERT_EQ(FavouriteItems.back().Name, "Zeta");
+  plat::TScrollBox& rects = *frm->ObjectLists[pnRect];
+  TDataObjectView* saved = frm->ItemView(*FavouriteItems.back().Item);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_GT(rects.VertScrollBar.Position(), 0);
+  EXPECT_GE(saved->Top(), 0);
+  EXPECT_LE(saved->Top() + saved->Height(), rects.ClientHeight());
 }
 
 }  // namespace

@@ -218,10 +218,10 @@ TEST(Favourites, TypedTextInAnyScriptRoundTrips) {
       const std::u16string file = p.GetFileName(U(dir.Dir()));
       EXPECT_NE(testsupport::ReadFile(plat::Utf16ToUtf8(file)).find(c.bytes + '\0'), std::string::npos);
       auto back = TDataProperties::CreateFromFile(file, U(dir.Dir()));
-      if (auto* t = back->AsText()) EXPECT_EQ(t->Content, c.text);
-      if (auto* s = back->AsStamp()) EXPECT_EQ(s->Title + s->Content, std::u16string(c.text) + c.text);
-      if (auto* n = back->AsNote()) EXPECT_EQ(n->Title + n->Content, std::u16string(c.text) + c.text);
-      if (auto* g = back->AsSign()) EXPECT_EQ(g->Content, c.text);
+      if (auto* t = back->AsText()) { EXPECT_EQ(t->Content, c.text); }
+      if (auto* s = back->AsStamp()) { EXPECT_EQ(s->Title + s->Content, std::u16string(c.text) + c.text); }
+      if (auto* n = back->AsNote()) { EXPECT_EQ(n->Title + n->Content, std::u16string(c.text) + c.text); }
+      if (auto* g = back->AsSign()) { EXPECT_EQ(g->Content, c.text); }
     }
   }
   // Written before: code-page bytes; a mark before bytes that are no UTF-8

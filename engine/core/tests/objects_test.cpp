@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/CorvaneFlate.h"
+#include "engine/core/PDFLimits.h"
 
 namespace engine {
 namespace {
@@ -444,6 +445,73 @@ TEST(ObjectsTest, ResolveAndRenumber) {
   loop->Add(s.NewIndRef(1, 0));
   loop->RenumberRefs(1);
   EXPECT_EQ(dynamic_cast<TPDFIndRef*>(loop->ItemAt(1))->ObjectNumber, 2);
+}
+
+// Values given by reference read as what they name: through chains of
+// references, and as nothing for a reference to a missing object, a loop or
+// a chain past the cap.
+TEST(ObjectsTest, ValuesReadThroughReferences) {
+  TPDFStructure s;
+  std::map<int32_t, TPDFObject*> objects;
+  s.OnResolveReference = [&](TPDFIndRef*, int32_t n, int32_t) -> TPDFObject* {
+    auto it = objects.find(n);
+    return it == objects.end() ? nullptr : it->second;
+  };
+  TPDFNumeric* width = s.NewNumeric(600);
+  objects[1] = width;
+  objects[2] = s.NewIndRef(1, 0);  // a reference to a reference
+  objects[3] = s.NewIndRef(4, 0);  // 3 and 4 refer to each other
+  objects[4] = s.NewIndRef(3, 0);
+  objects[5] = s.NewIndRef(99, 0);  // names no object
+  // A chain exactly as long as the cap, and one a step longer.
+  const int32_t chain = 100;
+  objects[chain] = width;
+  for (int32_t i = 1; i <= kMaxReferenceChain; ++i) objects[chain + i] = s.NewIndRef(chain + i - 1, 0);
+
+  struct Case {
+    const char* what;
+    TPDFObject* value;
+    TPDFObject* want;
+  } cases[] = {
+      {"direct value", width, width},
+      {"one reference", s.NewIndRef(1, 0), width},
+      {"two references", s.NewIndRef(2, 0), width},
+      {"loop", s.NewIndRef(3, 0), nullptr},
+      {"reference to a missing object through another", s.NewIndRef(5, 0), nullptr},
+      {"chain at the cap", s.NewIndRef(chain + kMaxReferenceChain - 1, 0), width},
+      {"chain past the cap", s.NewIndRef(chain + kMaxReferenceChain, 0), nullptr},
+      {"nothing", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PDFResolve(c.value), c.want);
+    // The same through a lookup of the reader's own.
+    EXPECT_EQ(PDFResolve(c.value, [&](TPDFIndRef* r) { return r->Resolve(); }), c.want);
+    TPDFDictionary* d = s.NewDictionary();
+    d->SetValue("V", c.value);
+    EXPECT_EQ(PDFValue(d, "V"), c.want);
+    EXPECT_EQ(d->GetValue("V", true), c.want);
+    EXPECT_EQ(d->GetInteger("V", -1), c.want ? 600 : -1);
+    TPDFArray* a = s.NewArrayOf({s.NewNumeric(3), c.value});
+    EXPECT_EQ(PDFItem(a, 1), c.want);
+    double v = -1;
+    EXPECT_EQ(PDFNumberOf(a->ItemAt(1), v), c.want != nullptr);
+  }
+
+  // An array of numbers given by reference, itself given by reference.
+  objects[6] = s.NewArrayOf({s.NewNumeric(0), s.NewIndRef(2, 0), s.NewIndRef(1, 0), s.NewNumeric(792)});
+  std::vector<double> numbers;
+  ASSERT_TRUE(PDFNumbersOf(s.NewIndRef(6, 0), numbers));
+  EXPECT_EQ(numbers, (std::vector<double>{0, 600, 600, 792}));
+  // One item that is no number spoils the array.
+  EXPECT_FALSE(PDFNumbersOf(s.NewArrayOf({s.NewNumeric(1), s.NewIndRef(3, 0)}), numbers));
+  EXPECT_TRUE(numbers.empty());
+
+  // A box of numbers given by reference is a box.
+  TPDFRectangle box(dynamic_cast<TPDFArray*>(objects[6]));
+  ASSERT_TRUE(box.IsValid());
+  EXPECT_EQ(box.Width(), 600);
+  EXPECT_EQ(box.Height(), 192);
 }
 
 TEST(ObjectsTest, WriterReportsUnwritableObjects) {

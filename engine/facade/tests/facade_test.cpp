@@ -169,6 +169,32 @@ TEST_F(FacadeTest, FontsOfARemovedDocumentNameNothing) {
 
 // ---- units, boxes, rotation ----
 
+// Boxes and rotation given by reference, number by number, through two
+// references; the page's own Rotate names no object, so the inherited one
+// stands.
+TEST_F(FacadeTest, BoxesAndRotationGivenByReference) {
+  TCorvane facade;
+  TestPdf pdf;
+  pdf.Objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  pdf.Objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox 4 0 R /Rotate 5 0 R >>";
+  pdf.Objects[3] = "<< /Type /Page /Parent 2 0 R /CropBox [72 7 0 R 36 0] /Rotate 8 0 R >>";
+  pdf.Objects[4] = "[0 0 6 0 R 792]";
+  pdf.Objects[5] = "9 0 R";
+  pdf.Objects[6] = "10 0 R";
+  pdf.Objects[7] = "720";
+  pdf.Objects[8] = "99 0 R";
+  pdf.Objects[9] = "90";
+  pdf.Objects[10] = "720";
+  ASSERT_EQ(Load(facade, pdf.Build()), 1);
+  EXPECT_EQ(facade.SetUnits(kUnitInches), 1);
+  EXPECT_DOUBLE_EQ(facade.PageWidth(), 10);
+  EXPECT_DOUBLE_EQ(facade.PageHeight(), 11);
+  EXPECT_DOUBLE_EQ(facade.PageBoxValue(1, 2), 10);    // MediaBox width
+  EXPECT_DOUBLE_EQ(facade.PageBoxValue(2, 1), 10);    // CropBox top
+  EXPECT_DOUBLE_EQ(facade.PageBoxValue(2, 2), 0.5);   // CropBox width
+  EXPECT_EQ(facade.PageRotation(), 90);
+}
+
 TEST_F(FacadeTest, UnitsArePerDocumentAndScaleWhatIsReadBack) {
   TCorvane facade;
   TestPdf pdf;

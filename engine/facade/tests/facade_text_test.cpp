@@ -319,6 +319,46 @@ TEST_F(FacadeTextTest, ShapedRunsReadBackAsTyped) {
   EXPECT_EQ(spans, 1u);
 }
 
+
+// A kerned piece of the code page is written in the one-byte font by its
+// characters' codes, each moved to its shaped advance by the adjustments of
+// one TJ: where the advance is the character's own width nothing is added,
+// the kerned pair gets its adjustment, and the line is as wide as shaped.
+TEST_F(FacadeTextTest, KernedTextKeepsItsOneByteFontPlacedAsShaped) {
+  for (const char* tool : {"pdftotext", "qpdf", "pdffonts"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  plat::TFont liberation;
+  liberation.Name = "Liberation Sans";
+  plat::TInstalledFont installed;
+  if (!plat::MatchInstalledFont(liberation, installed) || installed.Family != "Liberation Sans")
+    GTEST_SKIP() << "Liberation Sans is to be installed";
+  const std::u16string text = u"AVA To";
+  std::vector<plat::TShapedGlyph> glyphs;
+  ASSERT_TRUE(plat::ShapeText(liberation, text, false, glyphs));
+  ASSERT_EQ(glyphs.size(), text.size());
+  std::vector<double> advances;
+  for (const plat::TShapedGlyph& g : glyphs) advances.push_back(g.XAdvance);
+  TCorvane facade;
+  ASSERT_NE(facade.AddFontByName(u"Liberation Sans", kFontOptionEmbedSubset), 0);
+  facade.SetTextSize(20);
+  EXPECT_NEAR(facade.PlacedTextWidth(advances), 20 * plat::ShapedAdvance(glyphs), 1e-9);
+  EXPECT_LT(facade.PlacedTextWidth(advances), facade.TextWidth(text)) << "kerned closer than the widths";
+  ASSERT_EQ(facade.DrawPlacedTextAt(72, 700, text, advances), 1);
+  // Advances that do not match the text draw it as DrawTextAt does.
+  ASSERT_EQ(facade.DrawPlacedTextAt(72, 600, u"Plain", {0.5}), 1);
+  const std::string out = Path("placed.pdf");
+  ASSERT_EQ(facade.SaveToFile(Utf8ToWide(out)), 1);
+  EXPECT_EQ(testsupport::RunCommand("qpdf --check " + Quote(out) + " >/dev/null 2>&1; echo $?").out, "0\n");
+  const std::string text8 = testsupport::RunCommand("pdftotext -enc UTF-8 " + Quote(out) + " -").out;
+  EXPECT_NE(text8.find("AVA To"), std::string::npos) << text8;
+  EXPECT_NE(text8.find("Plain"), std::string::npos) << text8;
+  const std::string fonts = testsupport::RunCommand("pdffonts " + Quote(out)).out;
+  EXPECT_EQ(fonts.find("Identity-H"), std::string::npos) << fonts;
+  const std::string qdf = testsupport::RunCommand("qpdf --qdf --object-streams=disable " + Quote(out) + " -").out;
+  // "A" and "V" drawn closer, "V" and "A" too: one-byte codes, adjusted.
+  EXPECT_TRUE(std::regex_search(qdf, std::regex(R"(\[\(A\) [0-9.]+ \(V\) [0-9.]+ \(A)"))) << qdf;
+  EXPECT_NE(qdf.find("(Plain)Tj"), std::string::npos) << qdf;
+}
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/CorvaneObjects.h"
 #include "engine/fonts/CorvaneCMap.h"
@@ -177,10 +178,20 @@ TEST(FontLoader, CIDWidths) {
       {"a name ends the list", "[1 /Foo 3]", {{"Default", 1000}, {"CID:1", -1}, {"CID:3", -1}}},
       {"a negative CID ends the list", "[-1 [5] 3 [7]]", {{"CID:3", -1}}},
       {"a range past the CID space stops at its end", "[65530 4000000000 9]", {{"CID:65535", 9}, {"CID:65536", -1}}},
+      // Objects 21 (600), 22 (a reference to 23) and 23 (500) stand for
+      // values given by reference; object 99 does not exist.
+      {"widths given by reference", "[3 3 21 0 R 5 [22 0 R 400] 8 9 22 0 R]",
+       {{"CID:3", 600}, {"CID:5", 500}, {"CID:6", 400}, {"CID:8", 500}, {"CID:9", 500}}},
+      {"CIDs given by reference", "[21 0 R [7] 1 22 0 R 9]", {{"CID:600", 7}, {"CID:1", 9}, {"CID:500", 9}}},
+      {"a range width naming no object ends the list", "[3 3 99 0 R 5 [7]]", {{"CID:3", -1}, {"CID:5", -1}}},
+      {"an array width naming no object is passed over", "[5 [99 0 R 400]]", {{"CID:5", -1}, {"CID:6", 400}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
+    f.Define(21, "600");
+    f.Define(22, "23 0 R");
+    f.Define(23, "500");
     f.Define(2, "<< /Type /FontDescriptor /Flags 4 >>");
     f.Define(3, std::string("<< /Subtype /CIDFontType2 /BaseFont /X /FontDescriptor 2 0 R /W ") + c.w + " >>");
     TPDFFontCollectionData& r =
@@ -188,6 +199,111 @@ TEST(FontLoader, CIDWidths) {
     ASSERT_NE(r.CIDWidths, nullptr);
     EXPECT_EQ(r.CIDWidths->GetString(0), "Default");
     for (const auto& [key, width] : c.widths) EXPECT_EQ(CIDWidth(r, key), width) << key;
+  }
+}
+
+// Every value the loader reads may be given by reference, through one
+// reference or two; a font read so gives the record of its direct twin.
+TEST(FontLoader, ValuesGivenByReference) {
+  struct Case {
+    const char* what;
+    std::string font;  // object 1; {{V}} marks a value given by reference
+    std::vector<std::string> extra;  // objects 2.., the same markers
+  };
+  const std::string ttf = ReadTestFile("outline.ttf");
+  const Case cases[] = {
+      {"simple font widths, encoding and differences",
+       "<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar {{2:65}} /LastChar {{67}} /Widths {{[ {{510}} 520 "
+       "{{2:530}} ]}} /Encoding {{<< /BaseEncoding {{/WinAnsiEncoding}} /Differences {{[ {{65}} {{/B}} /C "
+       "{{2:/Adieresis}} ]}} >>}} >>",
+       {}},
+      {"descriptor metrics and box",
+       "<< /Subtype /TrueType /BaseFont /Outline /FontDescriptor 2 0 R >>",
+       {"<< /Type /FontDescriptor /Flags {{32}} /Ascent {{2:880}} /Descent {{-190}} /CapHeight {{700}} "
+        "/MissingWidth {{333}} /FontBBox {{[ {{-10}} -200 {{2:1100}} 900 ]}} >>"}},
+      {"composite font widths, metrics and glyph map",
+       "<< /Subtype /Type0 /BaseFont /Outline /Encoding {{/Identity-V}} /DescendantFonts {{[ {{2:2 0 R}} ]}} >>",
+       {"<< /Subtype /CIDFontType2 /BaseFont /Outline /FontDescriptor 3 0 R /DW {{2:450}} "
+        "/W [ 2 {{[ {{300}} 700 ]}} 4 {{4}} {{2:900}} ] /DW2 {{[ {{870}} {{-1100}} ]}} "
+        "/W2 {{[ 2 {{[ {{-900}} 250 {{2:800}} ]}} ]}} /CIDToGIDMap 4 0 R "
+        "/CIDSystemInfo << /Registry {{(Adobe)}} /Ordering (Identity) /Supplement {{0}} >> >>",
+        "<< /Type /FontDescriptor /Flags {{4}} /FontFile2 5 0 R >>", "MAP", "TTF"}},
+      {"Type 3 font matrix, box and widths",
+       "<< /Subtype /Type3 /FontMatrix {{[ {{0.002}} 0 0 {{2:0.002}} 0 0 ]}} /FontBBox {{[ 0 0 {{500}} 500 ]}} "
+       "/CharProcs << >> /FirstChar {{65}} /LastChar 66 /Widths {{[ {{400}} 450 ]}} "
+       "/Encoding << /Differences {{[ 65 {{/a}} /b ]}} >> >>",
+       {}},
+  };
+  auto expand = [](std::string text, bool indirect, int32_t& next, std::map<int32_t, std::string>& added) {
+    for (size_t close; (close = text.find("}}")) != std::string::npos;) {
+      const size_t open = text.rfind("{{", close);
+      std::string inner = text.substr(open + 2, close - open - 2);
+      const bool twice = inner.rfind("2:", 0) == 0;
+      if (twice) inner = inner.substr(2);
+      std::string out = inner;
+      if (indirect) {
+        added[next] = inner;
+        out = std::to_string(next++) + " 0 R";
+        if (twice) {
+          added[next] = out;
+          out = std::to_string(next++) + " 0 R";
+        }
+      }
+      text.replace(open, close + 2 - open, out);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPDFFontCollectionData* records[2] = {};
+    Fixture fixtures[2];
+    for (int indirect = 0; indirect < 2; ++indirect) {
+      Fixture& f = fixtures[indirect];
+      int32_t next = 100;
+      std::map<int32_t, std::string> added;
+      for (size_t i = 0; i < c.extra.size(); ++i) {
+        const int32_t number = static_cast<int32_t>(i) + 2;
+        if (c.extra[i] == "TTF")
+          f.DefineStream(number, ttf);
+        else if (c.extra[i] == "MAP")  // CIDs 0..5 to glyphs 0, 3, 2, 1, 9, 5
+          f.DefineStream(number, std::string("\0\0\0\3\0\2\0\1\0\x09\0\5", 12));
+        else
+          f.Define(number, expand(c.extra[i], indirect, next, added));
+      }
+      const std::string font = expand(c.font, indirect, next, added);
+      for (const auto& [number, text] : added) f.Define(number, text);
+      records[indirect] = &f.Load(font);
+    }
+    const TPDFFontCollectionData& direct = *records[0];
+    const TPDFFontCollectionData& byRef = *records[1];
+    EXPECT_EQ(byRef.Widths, direct.Widths);
+    EXPECT_EQ(byRef.GlyphNames, direct.GlyphNames);
+    EXPECT_EQ(byRef.UnicodeTexts, direct.UnicodeTexts);
+    EXPECT_EQ(byRef.Ascent, direct.Ascent);
+    EXPECT_EQ(byRef.Descent, direct.Descent);
+    EXPECT_EQ(byRef.FontBBox, direct.FontBBox);
+    EXPECT_EQ(byRef.GlyphMap, direct.GlyphMap);
+    EXPECT_EQ(byRef.Ordering, direct.Ordering);
+    EXPECT_EQ(byRef.Vertical, direct.Vertical);
+    EXPECT_EQ(byRef.IsComposite, direct.IsComposite);
+    ASSERT_EQ(byRef.CIDWidths != nullptr, direct.CIDWidths != nullptr);
+    if (direct.CIDWidths) {
+      ASSERT_EQ(byRef.CIDWidths->Count(), direct.CIDWidths->Count());
+      for (int32_t i = 0; i < direct.CIDWidths->Count(); ++i) {
+        EXPECT_EQ(byRef.CIDWidths->GetString(i), direct.CIDWidths->GetString(i));
+        EXPECT_EQ(CIDWidthOf(*byRef.CIDWidths, i), CIDWidthOf(*direct.CIDWidths, i));
+      }
+      for (uint32_t cid : {2u, 3u, 4u, 9u}) {
+        const auto want = direct.VerticalMetricsOf(cid, 600), got = byRef.VerticalMetricsOf(cid, 600);
+        EXPECT_EQ(got.AdvanceY, want.AdvanceY) << cid;
+        EXPECT_EQ(got.OriginX, want.OriginX) << cid;
+        EXPECT_EQ(got.OriginY, want.OriginY) << cid;
+      }
+    }
+    auto* t3 = dynamic_cast<TPDFType3Rasterizer*>(byRef.Rasterizer.get());
+    auto* t3direct = dynamic_cast<TPDFType3Rasterizer*>(direct.Rasterizer.get());
+    ASSERT_EQ(t3 != nullptr, t3direct != nullptr);
+    if (t3) EXPECT_EQ(t3->FontMatrix, t3direct->FontMatrix);
   }
 }
 

@@ -80,6 +80,84 @@ TEST(ScrollBox, AWideContentShowsAHorizontalBarThatScrollsWhileDragged) {
   EXPECT_TRUE(bar->isHidden());
 }
 
+// A list taller than its box (the editor's favourites): a vertical bar at
+// the right edge, the wheel over an item (which leaves it unhandled) scrolls
+// by whole lines, the bar's arrow at a screen point scrolls by one, and a
+// box with nothing to scroll hands the turn on to its parent.
+TEST(ScrollBox, ATallContentShowsAVerticalBarAndFollowsTheWheel) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 260);
+  auto* holder = new TPanel(&form);
+  holder->SetParent(&form);
+  holder->SetBounds(0, 0, 300, 260);
+  int32_t passedOn = 0;
+  holder->OnMouseWheel = [&](TObject*, TShiftState, int32_t Delta, TPoint, bool& Handled) {
+    passedOn += Delta;
+    Handled = true;
+  };
+  auto* box = new TScrollBox(holder);
+  box->SetParent(holder);
+  box->SetBounds(10, 10, 212, 200);
+  box->VertScrollBar.Increment = 32;
+  std::vector<TPanel*> items;
+  for (int i = 0; i < 30; ++i) {
+    auto* item = new TPanel(box);
+    item->SetParent(box);
+    item->SetBounds(1, i * 32, 200, 32);
+    items.push_back(item);
+  }
+  box->VertScrollBar.SetRange(30 * 32);
+  form.Show();
+  Application()->WaitIdle();
+  QScrollBar* bar = box->VertBarWidget();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->geometry(), QRect(212 - TScrollBox::kVertBarWidth, 0, TScrollBox::kVertBarWidth, 200));
+  EXPECT_EQ(bar->maximum(), 960 - 200);
+  EXPECT_EQ(bar->pageStep(), 200);
+  const TPoint overItem = items[2]->ClientToScreen({50, 16});
+  struct Case {
+    const char* what;
+    int32_t notches, position;
+  } turns[] = {
+      {"a notch toward the user: three lines down", -1, 3 * 32},
+      {"two notches away: back at the top, no further", 2, 0},
+      {"many notches down: stops at the end", -20, 960 - 200},
+  };
+  for (const Case& c : turns) {
+    SCOPED_TRACE(c.what);
+    SendWindowWheel(form, overItem, c.notches * 120);
+    EXPECT_EQ(box->VertScrollBar.Position(), c.position);
+    EXPECT_EQ(items[0]->Top(), -c.position);
+    EXPECT_EQ(bar->value(), c.position);
+  }
+  // The last item shows whole at the bottom, its widget above the bar's.
+  EXPECT_EQ(items[29]->Top() + 32, 200);
+  EXPECT_FALSE(items[29]->Widget()->isHidden());
+  EXPECT_EQ(box->Widget()->childAt(QPoint(212 - 8, 100)), bar);
+  EXPECT_EQ(passedOn, 0);
+  // The bar's up arrow, pressed and released at its screen point.
+  const TPoint arrow = box->ClientToScreen({212 - TScrollBox::kVertBarWidth / 2, 4});
+  SendWindowMouse(form, mdPress, mbLeft, 0, arrow);
+  SendWindowMouse(form, mdRelease, mbLeft, 0, arrow);
+  EXPECT_EQ(box->VertScrollBar.Position(), 960 - 200 - 32);
+  EXPECT_EQ(items[0]->Top(), -(960 - 200 - 32));
+  // A wide content too: the vertical bar stops above the horizontal one.
+  box->HorzScrollBar.SetRange(400);
+  EXPECT_EQ(bar->geometry(),
+            QRect(212 - TScrollBox::kVertBarWidth, 0, TScrollBox::kVertBarWidth, 200 - TScrollBox::kHorzBarHeight));
+  EXPECT_EQ(box->HorzBarWidget()->width(), 212 - TScrollBox::kVertBarWidth);
+  box->HorzScrollBar.SetRange(0);
+  // Content that fits: no bar, the view back at the top, and the turn goes
+  // on to the parent.
+  box->VertScrollBar.SetRange(150);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(items[0]->Top(), 0);
+  SendWindowWheel(form, overItem, -120);
+  EXPECT_EQ(passedOn, -120);
+  form.Hide();
+}
+
 // A long row of children (a long document's pages): only the children in the
 // box's view are shown as widgets, so scrolling and adding children cost the
 // toolkit what is on screen; every child keeps its place, hit test and

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "PDPage.h"
 #include "PDContentStream.h"
@@ -14,6 +15,7 @@
 #include "PDResource.h"
 #include "model_fixture.h"
 #include "platform/PlatBitmap.h"
+#include "platform/PlatFonts.h"
 #include "platform/PlatSystem.h"
 #include "platform/PlatText.h"
 #include "znCstPDFDoc.h"
@@ -277,6 +279,71 @@ TEST(WatermarkTest, TextWatermarkExpandsVariablesPerPage) {
   EXPECT_EQ(l.Doc.GetRoot()->GetPage(1)->GetCurrentStream(), nullptr);
   TznWatermarkTemplate other;
   EXPECT_EQ(l.Doc.InsertWatermark(&other, ""), 0);
+  plat::UnseedOutputRandom();
+}
+
+TEST(WatermarkTest, TextOnEveryPageSharesOneFontPerDescription) {
+  // A long document gets one font per description, not one per page: its
+  // dictionary does not depend on the text, so every page names the same.
+  plat::SeedOutputRandom(6);
+  plat::TFont probe;
+  probe.Name = "Liberation Sans";
+  plat::TInstalledFont installed;
+  const bool embeddable = plat::MatchInstalledFont(probe, installed) && installed.Family == "Liberation Sans";
+  Loaded l(PagesPdf(4));
+  struct Description {
+    std::string Face;
+    int32_t Size;
+    bool Embed;
+    char16_t Letter;  // a character whose width the face gives
+    double Width;
+  };
+  std::vector<Description> descriptions = {{"Helvetica", 10, false, u'M', 0.833}, {"Helvetica", 12, false, u'i', 0.222}};
+  if (embeddable) descriptions.push_back({"Liberation Sans", 10, true, u'M', 0.833});
+  for (const Description& d : descriptions) {
+    TznTextWatermarkTemplate t;
+    t.Text = u"Mark <%PageNo%>";
+    t.Font.SetName(d.Face);
+    t.Font.SetSize(d.Size);
+    t.EmbedFont = d.Embed;
+    ASSERT_EQ(l.Doc.InsertWatermark(&t, ""), 4);
+  }
+  // Each page names one font object per description; each page finds it
+  // under its own name, read with its widths.
+  std::set<int32_t> shared;
+  for (int32_t n = 1; n <= 4; ++n) {
+    TznPDPage* page = l.Doc.GetRoot()->GetPage(n);
+    TznPDResource* res = page->GetResources();
+    auto* fonts = static_cast<TznPDDictionary*>(res->GetDictionary()->GetValue("Font"));
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_EQ(fonts->GetCount(), static_cast<int32_t>(descriptions.size()));
+    for (int32_t i = 0; i < fonts->GetCount(); ++i) {
+      shared.insert(fonts->GetRawValueByIndex(i)->GetObjNum());
+      TznPDFont* read = res->GetFont(fonts->GetKey(i));
+      ASSERT_NE(read, nullptr);
+      EXPECT_NEAR(read->GetCodeWidth(descriptions[static_cast<size_t>(i)].Letter), descriptions[static_cast<size_t>(i)].Width,
+                  0.002);
+    }
+    EXPECT_EQ(res->GetFontCount(), static_cast<int32_t>(descriptions.size()));
+    const std::string d = StreamBytes(page->GetCurrentStream()->GetStream());
+    EXPECT_NE(d.find("(Mark " + std::to_string(n) + ") Tj"), std::string::npos) << d;
+  }
+  EXPECT_EQ(shared.size(), descriptions.size());
+  plat::TMemoryStream out;
+  l.Doc.SaveToStream(&out);
+  const std::string saved(out.Memory(), static_cast<size_t>(out.Size()));
+  auto count = [&](const std::string& What) {
+    size_t n = 0;
+    for (size_t at = saved.find(What); at != std::string::npos; at = saved.find(What, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("/Type /Font "), descriptions.size());
+  EXPECT_EQ(count("/Type /FontDescriptor "), descriptions.size());
+  EXPECT_EQ(count("/FontFile2 "), embeddable ? 1u : 0u);
+  // A page loaded again still draws with it.
+  Loaded again(saved);
+  ASSERT_EQ(again.Doc.GetPageCount(), 4);
+  EXPECT_EQ(again.Doc.GetRoot()->GetPage(4)->GetResources()->GetFontCount(), static_cast<int32_t>(descriptions.size()));
   plat::UnseedOutputRandom();
 }
 

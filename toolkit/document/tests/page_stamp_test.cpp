@@ -174,13 +174,14 @@ TEST(PageStampTest, TextOutsideTheCodePageGoesIntoACompositeFontOfAFaceThatHasIt
   NumberValue(DictionaryOf(descriptor->GetValue("FontFile2"))->GetValue("Length1"), length);
   EXPECT_GT(length, 0);
   EXPECT_LT(length, 1 << 20);
-  // One line: the code page's text, then the Hangul's two glyph codes in
-  // the second font.
+  // One line: the code page's text (its kerned pair "ft" drawn closer, as
+  // shaped), then the Hangul's two glyph codes in the second font.
   TznPDBaseObject* stream = DictionaryOf(p.Annot->GetValue("AP"))->GetValue("N");
   ASSERT_TRUE(stream && stream->IsStream());
   const std::string content = StreamBytes(static_cast<TznPDStream*>(stream));
   const std::string second = fonts->GetKey(1);
-  EXPECT_NE(content.find("(Gepr\xFC" "ft ) Tj /" + second + " 12 Tf <"), std::string::npos) << content;
+  EXPECT_NE(content.find("[(Gepr\xFC" "f) 1"), std::string::npos) << content;
+  EXPECT_NE(content.find("(t )] TJ /" + second + " 12 Tf <"), std::string::npos) << content;
 
   // In a face of those scripts, its blanks and Latin letters go with them
   // into the one composite font: the face is not embedded whole besides.

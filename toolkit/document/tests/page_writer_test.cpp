@@ -149,6 +149,11 @@ TEST_F(PageWriterTest, PageGeometry) {
   }
   Model bad(OnePagePdf({}, "/CropBox 5"));
   EXPECT_THROW(bad.Doc->GetPage(1)->GetCropBox(), ExBadPage);
+  // A null, given or reached by reference, is no entry at all.
+  Model nulls(OnePagePdf({{4, "null"}}, "/CropBox 4 0 R /Rotate null"));
+  EXPECT_EQ(nulls.Doc->GetPage(1)->GetCropBox(), nullptr);
+  EXPECT_EQ(nulls.Doc->GetPage(1)->GetRotate(), 0);
+  EXPECT_EQ(nulls.Doc->GetPage(1)->GetWidth(), 612);
 }
 
 TEST_F(PageWriterTest, InheritedAttributesAndResources) {

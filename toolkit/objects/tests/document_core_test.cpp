@@ -102,6 +102,55 @@ TEST(DocumentCore, OnlyTheTrailersRootIsTheCatalog) {
   EXPECT_EQ(catalog->GetValue("Decoy"), nullptr);
 }
 
+TEST(DocumentCore, ObjectsWhoseValueIsAReference) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  // The catalog through two references; objects whose value names another.
+  pdf.Root = "20 0 R";
+  pdf.Objects[20] = "21 0 R";
+  pdf.Objects[21] = "1 0 R";
+  pdf.Objects[10] = "11 0 R";
+  pdf.Objects[11] = "12 0 R";
+  pdf.Objects[12] = "600";
+  pdf.Objects[13] = "14 0 R";
+  pdf.Objects[14] = "13 0 R";
+  pdf.Objects[15] = "16 0 R";  // 16 is free
+  pdf.Objects[17] = "17 0 R";
+  pdf.Objects[18] = "[10 0 R 11 0 R 13 0 R 15 0 R]";
+  LoadedDoc doc(pdf.Build());
+  EXPECT_TRUE(doc->GetCatalog()->IsType("Catalog"));
+  struct Case {
+    int32_t Number;
+    int32_t Value;  // -1: null
+  } cases[] = {
+      {10, 600},  // two references
+      {11, 600},  // one
+      {12, 600},  // the value itself
+      {13, -1},   // a loop of two
+      {14, -1},   // entered from its other end
+      {15, -1},   // a reference to a free number
+      {17, -1},   // one that names itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Number);
+    // Asked twice: the second answer comes from what the first one kept.
+    for (int round = 0; round < 2; ++round) {
+      TznPDBaseObject* obj = doc->GetObject(c.Number);
+      if (c.Value < 0) {
+        EXPECT_EQ(obj, nullptr);
+      } else {
+        ASSERT_TRUE(obj && obj->IsInteger());
+        EXPECT_EQ(static_cast<TznPDInteger*>(obj)->GetValue(), c.Value);
+        EXPECT_EQ(obj, doc->GetObject(12)) << "one object, however it is reached";
+      }
+    }
+  }
+  auto* list = static_cast<TznPDArray*>(doc->GetObject(18));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetItem(0), doc->GetObject(12));
+  EXPECT_EQ(list->GetItem(2), nullptr);
+  EXPECT_EQ(list->GetItemCopy(3)->IsNull(), true);
+}
+
 TEST(DocumentCore, CatalogFailures) {
   struct Case {
     const char* name;

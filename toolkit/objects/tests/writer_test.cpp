@@ -280,6 +280,51 @@ TEST(Writer, ValueSyntax) {
   EXPECT_DOUBLE_EQ(static_cast<const TznPDReal*>(tiny)->GetValue(), 0.000001);
 }
 
+TEST(Writer, ReferencesToReferencesNameTheObjectTheyLeadTo) {
+  doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
+  pdf.Objects[3] =
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /A 10 0 R /B 11 0 R /Loop 12 0 R /W [3 3 14 0 R] >>";
+  pdf.Objects[10] = "11 0 R";
+  pdf.Objects[11] = "<< /K 5 >>";
+  pdf.Objects[12] = "13 0 R";
+  pdf.Objects[13] = "12 0 R";
+  pdf.Objects[14] = "15 0 R";
+  pdf.Objects[15] = "600";
+  for (bool incremental : {false, true}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    LoadedDoc doc(pdf.Build());
+    PageOf(doc.Doc.get())->Add("Touched", TznPDInteger::Create(1));
+    const std::string out = doc.Save(incremental);
+    ExpectQpdfAccepts(out);
+    LoadedDoc back(out);
+    TznPDDictionary* page = PageOf(back.Doc.get());
+    const TznPDBaseObject* a = page->GetValue("A");
+    ASSERT_TRUE(a && a->IsDictionary());
+    EXPECT_EQ(a, page->GetValue("B")) << "both name the one dictionary";
+    const TznPDBaseObject* k = static_cast<const TznPDDictionary*>(a)->GetValue("K");
+    ASSERT_TRUE(k && k->IsInteger());
+    EXPECT_EQ(static_cast<const TznPDInteger*>(k)->GetValue(), 5);
+    auto* w = static_cast<TznPDArray*>(page->GetValue("W"));
+    ASSERT_NE(w, nullptr);
+    const TznPDBaseObject* width = w->GetItem(2);
+    ASSERT_TRUE(width && width->IsInteger());
+    EXPECT_EQ(static_cast<const TznPDInteger*>(width)->GetValue(), 600);
+    const TznPDBaseObject* loop = page->GetValue("Loop");
+    EXPECT_TRUE(!loop || loop->IsNull());
+    if (!incremental) {
+      // No object written is a bare reference (one that named itself).
+      for (size_t at = out.find(" obj\r\n"); at != std::string::npos; at = out.find(" obj\r\n", at + 1)) {
+        const size_t start = at + 6, end = out.find("\r\nendobj", start);
+        const std::string body = out.substr(start, end == std::string::npos ? 0 : end - start);
+        EXPECT_FALSE(body.size() > 2 && body.compare(body.size() - 2, 2, " R") == 0 &&
+                     body.find_first_not_of("0123456789 R") == std::string::npos)
+            << body;
+      }
+      ExpectQpdfClean(out);
+    }
+  }
+}
+
 TEST(Writer, LongReferenceChainsDoNotExhaustTheStack) {
   doctest_fixture::TestPdf pdf = doctest_fixture::OnePage();
   constexpr int kChain = 20000;

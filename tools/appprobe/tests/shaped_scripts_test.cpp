@@ -1,13 +1,15 @@
-// Text typed into the page editor in right-to-left and joining scripts
-// (Arabic, Persian, Hebrew with digits, a Latin and Arabic mix, Devanagari
-// with conjuncts and its i-sign), typed with key events into the window's
-// text and stamp panels, applied and saved: the saved page reads back as
-// typed (pdftotext; a mixed line as it is shown), and the glyphs written
-// are those HarfBuzz gives for the same font and text (hb-shape, in visual
-// order). A favourite keeps the exact text
+// Text typed into the page editor in any script (Arabic, Persian, Hebrew
+// with digits, a Latin and Arabic mix, Devanagari with conjuncts and its
+// i-sign, Thai, Lao, Latin with combining accents, Vietnamese with stacked
+// marks, kerned Latin), typed with key events into the window's text and
+// stamp panels, applied and saved: the saved page reads back as typed
+// (pdftotext; a mixed line as it is shown), the glyphs written are those
+// HarfBuzz gives for the same font and text (hb-shape, in visual order) and
+// the page shows what pango-view draws. A favourite keeps the exact text
 // and places it shaped after a restart; a replicated text is shaped on the
-// other pages too. Each line is written in one face that shows all of it,
-// as pango-view draws it in that face (glyphs and width), and favourites
+// other pages too. Each line's letters are written in one face that shows
+// all of them, as pango-view draws it in that face (glyphs and width), a
+// symbol that face lacks alone in pango-view's stand-in, and favourites
 // named in any script are listed and found again by their names.
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +188,12 @@ std::string FontFile(const std::string& Family) {
   return Capture("fc-match -f '%{file}' " + Quote(Family), code);
 }
 
+// The first face in the order of stand-ins that shows all of the Urdu
+// line: Noto Kufi Arabic where fonts-noto-core is installed, else Amiri.
+std::string UrduFace() {
+  return FontFile("Noto Kufi Arabic").find("NotoKufiArabic") != std::string::npos ? "Noto Kufi Arabic" : "Amiri";
+}
+
 // pdftotext's text without the embedding marks it puts around stretches
 // of the other direction (U+202A to U+202C).
 std::string WithoutEmbeddings(std::string Text) {
@@ -264,6 +273,109 @@ size_t Occurrences(const std::string& Text, const std::string& Part) {
   return n;
 }
 
+// The dark pixels of a grey picture (a PGM file from pdftoppm -gray), from
+// row FromRow to row ToRow, and their bounding box: pixels darker than
+// halfway between white and the darkest, so text of any colour or opacity
+// counts alike.
+struct TInk {
+  int Width = 0, Height = 0;
+  std::vector<bool> On;
+  int Left = 0, Top = 0, Right = -1, Bottom = -1;
+  bool At(int X, int Y) const { return X >= 0 && Y >= 0 && X < Width && Y < Height && On[Y * Width + X]; }
+  int Count() const { return static_cast<int>(std::count(On.begin(), On.end(), true)); }
+};
+
+TInk InkOf(const fs::path& Pgm, int FromRow = 0, int ToRow = 1 << 30) {
+  TInk ink;
+  std::ifstream in(Pgm, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  if (magic != "P5" || w <= 0 || h <= 0) return ink;
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h);
+  in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+  const int from = std::max(0, FromRow), to = std::min(h, ToRow);
+  ink.Width = w;
+  ink.Height = std::max(0, to - from);
+  ink.On.resize(static_cast<size_t>(ink.Width) * ink.Height);
+  ink.Left = w;
+  ink.Top = ink.Height;
+  int darkest = 255;
+  for (int y = 0; y < ink.Height; ++y)
+    for (int x = 0; x < w; ++x) darkest = std::min<int>(darkest, px[static_cast<size_t>(y + from) * w + x]);
+  const int threshold = (255 + darkest) / 2;
+  for (int y = 0; y < ink.Height; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (px[static_cast<size_t>(y + from) * w + x] >= threshold) continue;
+      ink.On[y * w + x] = true;
+      ink.Left = std::min(ink.Left, x);
+      ink.Top = std::min(ink.Top, y);
+      ink.Right = std::max(ink.Right, x);
+      ink.Bottom = std::max(ink.Bottom, y);
+    }
+  return ink;
+}
+
+// The dark pixels of A (laid on B by the top-left corners of their ink)
+// with no dark pixel of B at or next to them.
+int Unmatched(const TInk& A, const TInk& B) {
+  int n = 0;
+  for (int y = A.Top; y <= A.Bottom; ++y)
+    for (int x = A.Left; x <= A.Right; ++x) {
+      if (!A.At(x, y)) continue;
+      const int bx = x - A.Left + B.Left, by = y - A.Top + B.Top;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = B.At(bx + dx, by + dy);
+      n += !near;
+    }
+  return n;
+}
+
+// A line of text as mutool's structured text reads it: each character
+// with the BaseFont (without subset tag) of the font it is drawn in.
+struct TTextLine {
+  std::vector<std::pair<char32_t, std::string>> Chars;
+  bool Holds(char32_t C) const {
+    return std::any_of(Chars.begin(), Chars.end(), [&](const auto& p) { return p.first == C; });
+  }
+};
+
+std::vector<TTextLine> TextLines(const fs::path& File) {
+  int code = 0;
+  const std::string xml = Capture("mutool draw -q -F stext -o - " + Quote(File.string()) + " 2>/dev/null", code);
+  std::vector<TTextLine> lines;
+  std::string font;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    auto attribute = [&](const std::string& Name) {
+      const size_t end = xml.find('>', at);
+      const size_t a = xml.find(" " + Name + "=\"", at);
+      if (a == std::string::npos || a > end) return std::string();
+      const size_t from = a + Name.size() + 3;
+      return xml.substr(from, xml.find('"', from) - from);
+    };
+    if (xml.compare(at, 6, "<line ") == 0) {
+      lines.emplace_back();
+    } else if (xml.compare(at, 6, "<font ") == 0) {
+      font = attribute("name");
+      if (font.size() > 7 && font[6] == '+') font.erase(0, 7);
+    } else if (xml.compare(at, 6, "<char ") == 0 && !lines.empty()) {
+      const std::string c = attribute("c");
+      char32_t ch = 0;
+      if (c.rfind("&#x", 0) == 0) ch = static_cast<char32_t>(std::stoul(c.substr(3), nullptr, 16));
+      else if (c == "&amp;") ch = U'&';
+      else if (c == "&lt;") ch = U'<';
+      else if (c == "&gt;") ch = U'>';
+      else if (c == "&quot;") ch = U'"';
+      else if (c.size() == 1) ch = static_cast<unsigned char>(c[0]);
+      else continue;  // UTF-8 is not written by mutool here
+      lines.back().Chars.push_back({ch, font});
+    }
+  }
+  return lines;
+}
+
 struct ShapedScripts : testing::Test {
   fs::path dir;
   void SetUp() override {
@@ -339,6 +451,25 @@ struct ShapedScripts : testing::Test {
       SCOPED_TRACE(s.Text);
       EXPECT_EQ(s.Glyphs, HarfBuzzGlyphs(font, s.Text));
     }
+  }
+  // The page of File between rows From and To of its 300-dpi picture shows
+  // Text as pango-view draws it in "Family Size": the same ink, in the same
+  // places, to a pixel at 96 dpi (both drawn by pdftoppm).
+  void ExpectDrawnAsPangoView(const fs::path& File, int From, int To, const std::string& Family, int Size,
+                              const std::string& Text) {
+    SCOPED_TRACE("drawn: " + Text);
+    int code = 0;
+    ASSERT_FALSE(PangoRuns(dir, Family, Size, Text).empty());
+    Capture("pdftoppm -r 96 -gray -singlefile " + Quote((dir / "pango.pdf").string()) + " " +
+                Quote((dir / "pango").string()),
+            code);
+    Capture("pdftoppm -r 96 -gray -singlefile " + Quote(File.string()) + " " + Quote((dir / "page").string()), code);
+    const TInk page = InkOf(dir / "page.pgm", From * 96 / 300, To * 96 / 300), pango = InkOf(dir / "pango.pgm");
+    ASSERT_GE(page.Right, page.Left) << "nothing drawn";
+    EXPECT_NEAR(page.Right - page.Left, pango.Right - pango.Left, 1);
+    EXPECT_NEAR(page.Bottom - page.Top, pango.Bottom - pango.Top, 1);
+    EXPECT_LE(Unmatched(page, pango), page.Count() / 100);
+    EXPECT_LE(Unmatched(pango, page), pango.Count() / 100);
   }
 };
 
@@ -457,11 +588,11 @@ TEST_F(ShapedScripts, EachLineIsWrittenInOneFaceAsPangoViewDrawsIt) {
   struct Case {
     const char* name;
     std::string text;
-    const char* family;  // the face that shows the whole line
+    std::string family;  // the face that shows the whole line
   } cases[] = {
       {"two Persian letters", "یک", "DejaVu Sans"},
       {"Persian with non-joiners", "می‌خواهم کتاب‌ها یک ایران", "DejaVu Sans"},
-      {"Urdu", "ٹھیک ہے", "Amiri"},
+      {"Urdu", "ٹھیک ہے", UrduFace()},
       {"Arabic the font shows", "مرحبا بالعالم", "Amiri Quran Colored"},
   };
   std::string script = "open page.pdf\nwait 1\nedit 1 1\n";
@@ -495,6 +626,159 @@ TEST_F(ShapedScripts, EachLineIsWrittenInOneFaceAsPangoViewDrawsIt) {
     EXPECT_NEAR(widths[i], pango[0].Width, 0.5);
     EXPECT_NEAR(widths[std::size(cases) + i], pango[0].Width / 2, 0.5);
   }
+}
+
+// Thai and Lao (tone marks over upper vowels, sara am split), a Latin
+// letter with a combining accent and Vietnamese with stacked marks, typed
+// into texts, stamps and a note through the window: every text and stamp
+// is written glyph for glyph as HarfBuzz shapes it in its face and as
+// pango-view lays it out, the page shows what pango-view draws, and the
+// saved file reads back as typed, checks clean and embeds every font.
+TEST_F(ShapedScripts, EveryScriptIsWrittenAsHarfBuzzShapesItAndDrawnAsPangoViewDrawsIt) {
+  if (FontFile("Noto Sans Thai").find("NotoSansThai") == std::string::npos ||
+      FontFile("Noto Sans Lao").find("NotoSansLao") == std::string::npos)
+    GTEST_SKIP() << "fonts-noto-core is to be installed";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* family;
+  } cases[] = {
+      {"Thai", "ที่นี่ น้ำ", "Noto Sans Thai"},
+      {"Lao", "ເຈົ້າ ນີ້ ນ້ຳ", "Noto Sans Lao"},
+      {"a decomposed accent", "Cafe\u0301 de\u0301ja\u0300", "DejaVu Sans"},
+      {"Vietnamese stacked marks", "Tie\u0302\u0301ng Vie\u0323\u0302t", "DejaVu Sans"},
+  };
+  std::string script = "open page.pdf\nwait 1\nedit 1 1\n";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    script += "text 200 " + std::to_string(300 + 400 * i) + " \"" + cases[i].text + "\" \"font=" + cases[i].family +
+              "\" size=28 color=#000000\n";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    script += "stamp 300 " + std::to_string(2000 + 250 * i) + " \"" + cases[i].text + "\" \"font=" +
+              cases[i].family + "\" size=14\n";
+  script += "note 1200 3200 \"" + cases[0].text + "\" \"title=" + cases[1].text + "\"\napply\nsave 1\n";
+  const json dump = Run(script);
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  const fs::path file = dir / "page.pdf";
+  int code = 0;
+  EXPECT_EQ(Capture("qpdf --check " + Quote(file.string()) + " >/dev/null 2>&1; echo $?", code), "0\n");
+  const std::string text = Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code);
+  // The note keeps its texts as typed.
+  const std::string objects = Capture("qpdf --json=2 --json-key=qpdf " + Quote(file.string()), code);
+  EXPECT_NE(objects.find("\"u:" + cases[0].text + "\""), std::string::npos);
+  EXPECT_NE(objects.find("\"u:" + cases[1].text + "\""), std::string::npos);
+  std::istringstream fonts(Capture("pdffonts " + Quote(file.string()), code));
+  for (std::string row; std::getline(fonts, row);) {
+    if (row.empty() || row.rfind("name", 0) == 0 || row.rfind("---", 0) == 0) continue;
+    std::istringstream words(row);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    ASSERT_GE(w.size(), 7u) << row;
+    EXPECT_EQ(w[w.size() - 5], "yes") << "not embedded: " << row;
+  }
+  const std::vector<double> widths = LineWidths(file);
+  ASSERT_EQ(widths.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Occurrences(text, c.text), 2u) << text;
+    // The text and the stamp: one span each, HarfBuzz's glyphs in the face
+    // asked for, pango-view's glyphs and width.
+    ExpectOneFacePerRun(file, c.text, c.family, 2);
+    for (const TSpan& s : ShapedSpans(file))
+      if (s.Text == c.text) EXPECT_EQ(s.Glyphs, HarfBuzzGlyphs(FontFile(c.family), c.text));
+    const std::vector<TPangoRun> pango = PangoRuns(dir, c.family, 28, c.text);
+    ASSERT_FALSE(pango.empty());
+    EXPECT_NEAR(widths[i], pango[0].Width, 0.5);
+    EXPECT_NEAR(widths[std::size(cases) + i], pango[0].Width / 2, 0.5);
+    ExpectDrawnAsPangoView(file, 300 + 400 * static_cast<int>(i) - 30, 300 + 400 * static_cast<int>(i) + 330, c.family,
+                           28, c.text);
+  }
+}
+
+// A star that the chosen face lacks, typed after a word as a text and as a
+// stamp: the word is written in the face chosen, the star alone in the
+// stand-in pango-view takes for it, and the page shows what pango-view
+// draws; each reads back as typed.
+TEST_F(ShapedScripts, ASymbolTheFaceLacksIsDrawnAloneInTheStandInPangoViewTakes) {
+  if (FontFile("Amiri").find("Amiri-Regular") == std::string::npos ||
+      FontFile("Liberation Sans").find("LiberationSans") == std::string::npos)
+    GTEST_SKIP() << "fonts-hosny-amiri and fonts-liberation2 are to be installed";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* family;
+    char32_t letter;  // a letter of the word
+  } cases[] = {
+      {"Latin", "Hello ★", "Liberation Sans", U'H'},
+      {"Arabic", "مرحبا ★", "Amiri", U'\u0645'},
+  };
+  // Each on a page of its own: pdftotext reads a page in the direction most
+  // of its text runs.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePage(dir / "page.pdf");
+    const std::string font = std::string(" \"font=") + c.family + "\"";
+    const json dump = Run("open page.pdf\nwait 1\nedit 1 1\ntext 200 300 \"" + c.text + "\"" + font +
+                          " size=28 color=#000000\nstamp 300 1200 \"" + c.text + "\"" + font + " size=14\napply\nsave 1\n");
+    ASSERT_TRUE(dump.is_object());
+    EXPECT_EQ(dump["errors"], json::array());
+    const fs::path file = dir / "page.pdf";
+    int code = 0;
+    EXPECT_EQ(Capture("qpdf --check " + Quote(file.string()) + " >/dev/null 2>&1; echo $?", code), "0\n");
+    EXPECT_EQ(Capture("pdffonts " + Quote(file.string()) + " | awk 'NR > 2 && $(NF - 4) != \"yes\"'", code), "");
+    const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code));
+    EXPECT_EQ(Occurrences(text, c.text), 2u) << text;
+    // pango-view draws the word in the face asked for, the star in a
+    // stand-in.
+    const std::vector<TPangoRun> pango = PangoRuns(dir, c.family, 28, c.text);
+    std::string standIn;
+    for (const TPangoRun& r : pango)
+      if (r.Font != std::string(c.family) + " 28") standIn = r.Font.substr(0, r.Font.rfind(' '));
+    ASSERT_EQ(pango.size(), 2u);
+    ASSERT_FALSE(standIn.empty());
+    // The text and the stamp: each character in the face pango-view takes.
+    size_t places = 0;
+    for (const TTextLine& line : TextLines(file)) {
+      if (!line.Holds(c.letter)) continue;
+      ++places;
+      for (const auto& [ch, font] : line.Chars) {
+        if (ch == U' ') continue;
+        EXPECT_TRUE(NamesFamily(font, ch == U'★' ? standIn : std::string(c.family)))
+            << static_cast<uint32_t>(ch) << " in " << font;
+      }
+    }
+    EXPECT_EQ(places, 2u);
+    ExpectDrawnAsPangoView(file, 270, 630, c.family, 28, c.text);
+  }
+}
+
+// Latin with kerned pairs, typed as a text and a stamp: each character is
+// written in the one-byte font of the face, as text of the code page always
+// is, placed where HarfBuzz puts it, so the page shows what pango-view draws.
+TEST_F(ShapedScripts, KernedLatinKeepsItsOneByteFontAndIsDrawnAsPangoViewDrawsIt) {
+  if (FontFile("Liberation Sans").find("LiberationSans") == std::string::npos)
+    GTEST_SKIP() << "fonts-liberation2 is to be installed";
+  const std::string words = "AVATAR Today";
+  const json dump = Run("open page.pdf\nwait 1\nedit 1 1\ntext 200 300 \"" + words +
+                        "\" \"font=Liberation Sans\" size=28 color=#000000\nstamp 300 1200 \"" + words +
+                        "\" \"font=Liberation Sans\" size=14\napply\nsave 1\n");
+  ASSERT_TRUE(dump.is_object());
+  EXPECT_EQ(dump["errors"], json::array());
+  const fs::path file = dir / "page.pdf";
+  int code = 0;
+  EXPECT_EQ(Capture("qpdf --check " + Quote(file.string()) + " >/dev/null 2>&1; echo $?", code), "0\n");
+  EXPECT_EQ(Occurrences(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code), words), 2u);
+  const std::string fonts = Capture("pdffonts " + Quote(file.string()), code);
+  EXPECT_EQ(fonts.find("Identity-H"), std::string::npos) << fonts;
+  EXPECT_EQ(Capture("pdffonts " + Quote(file.string()) + " | awk 'NR > 2 && $(NF - 4) != \"yes\"'", code), "");
+  EXPECT_TRUE(ShapedSpans(file).empty());
+  // The text and the stamp's appearance: "A" and "V" drawn closer by the
+  // adjustment between their codes.
+  const std::string qdf = Capture("qpdf --qdf --object-streams=disable " + Quote(file.string()) + " -", code);
+  const std::regex kerned(R"(\[\(A\) ?[0-9.]+ ?\(V\))");
+  EXPECT_EQ(std::distance(std::sregex_iterator(qdf.begin(), qdf.end(), kerned), std::sregex_iterator()), 2) << qdf;
+  ExpectDrawnAsPangoView(file, 270, 630, "Liberation Sans", 28, words);
 }
 
 // Favourites named in Latin with accents, Arabic and Hebrew, typed into the
@@ -533,7 +817,7 @@ TEST_F(ShapedScripts, FavouritesNamedInAnyScriptAreFoundAgainAfterARestart) {
   const std::string text = WithoutEmbeddings(Capture("pdftotext -enc UTF-8 " + Quote(file.string()) + " -", code));
   for (const std::string& typed : {persian, urdu, arabic}) EXPECT_NE(text.find(typed), std::string::npos) << text;
   ExpectOneFacePerRun(file, persian, "DejaVu Sans", 1);
-  ExpectOneFacePerRun(file, urdu, "Amiri", 1);
+  ExpectOneFacePerRun(file, urdu, UrduFace(), 1);
   ExpectOneFacePerRun(file, arabic, "Amiri Quran Colored", 1);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/ProbeFixture.h"
@@ -121,20 +122,34 @@ TEST_F(GluedEndstream, EncryptedDataKeptWholeOnEveryRoad) {
   const Cipher ciphers[] = {{"AES-256", "256 --", 48, false},
                             {"RC4", "128 --use-aes=n --", kSquare.size(), true}};
   for (const Cipher& c : ciphers) {
-    ASSERT_EQ(RunCommand("qpdf --allow-weak-crypto --compress-streams=n --encrypt u o " + c.options + " " +
-                         Quote(plain.string()) + " " + Quote(sealed.string()) + " 2>&1")
-                  .status,
-              0)
-        << c.name;
-    EXPECT_LT(PopplerCentre(sealed, "u"), 128) << c.name;
-    std::string bytes = ReadFile(sealed);
-    // The content stream, the only one of its Length. A line end between
-    // it and "endstream" is moved after the keyword, so that every offset
-    // stays. Its Length is then set off by -1, +1 and +5.
+    // The content stream, the only one of its Length. Its encrypted data
+    // must not end in a white-space byte: glued to "endstream" with a
+    // Length short by one, such a byte reads as the line end before the
+    // keyword, and the data of that Length is the sound reading. Each
+    // encryption draws a new key, so the file is sealed again until the
+    // last byte is none.
     const std::string stated = "/Length " + std::to_string(c.length);
-    const size_t length = bytes.find(stated + " ");
-    ASSERT_NE(length, std::string::npos) << c.name;
-    const size_t data = bytes.find("stream\n", length) + 7;
+    std::string bytes;
+    size_t length = std::string::npos, data = 0;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+      ASSERT_EQ(RunCommand("qpdf --allow-weak-crypto --compress-streams=n --encrypt u o " + c.options + " " +
+                           Quote(plain.string()) + " " + Quote(sealed.string()) + " 2>&1")
+                    .status,
+                0)
+          << c.name;
+      bytes = ReadFile(sealed);
+      length = bytes.find(stated + " ");
+      ASSERT_NE(length, std::string::npos) << c.name;
+      data = bytes.find("stream\n", length) + 7;
+      ASSERT_LT(data + c.length, bytes.size()) << c.name;
+      if (std::string_view(" \t\r\n\f", 6).find(bytes[data + c.length - 1]) == std::string_view::npos) break;
+      bytes.clear();
+    }
+    ASSERT_FALSE(bytes.empty()) << c.name << ": every sealing ended its data in white space";
+    EXPECT_LT(PopplerCentre(sealed, "u"), 128) << c.name;
+    // A line end between the data and "endstream" is moved after the
+    // keyword, so that every offset stays. Its Length is then set off by
+    // -1, +1 and +5.
     if (bytes.compare(data + c.length, 10, "\nendstream") == 0) bytes.replace(data + c.length, 10, "endstream\n");
     ASSERT_EQ(bytes.compare(data + c.length, 9, "endstream"), 0) << c.name;
     for (int off : {-1, 1, 5}) {
