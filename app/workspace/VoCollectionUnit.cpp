@@ -358,14 +358,25 @@ class TPageSplitter {
     if (!temp_.empty() && temp_.back() != u'/') temp_ += u'/';
     folder_ = Utf16ToUtf8(temp_);
     int32_t n = std::clamp<int32_t>(plat::UsableProcessors(), 1, 8);
-    // What a worker holds (its copies' reader of the file: the file's
-    // cross-reference table, what the copies learnt) grows with the
-    // document, while the pages appear no faster than the window's thread
-    // takes them: long documents get fewer workers, a document of more
-    // than twice kLongDocument pages one. A second worker's reader and
-    // parsed objects cost a long form some 85 MB; it would open it in
-    // about two thirds of the time.
-    if (Count >= kLongDocument) n = std::min(n, std::max(1, 4 * kLongDocument / Count));
+    // What a worker's copies hold (their reader of the file: the file's
+    // cross-reference table, the objects they parsed, what they learnt)
+    // grows with the document, while the pages appear no faster than the
+    // window's thread takes them: long documents get fewer workers. A
+    // document of more than twice kLongDocument pages gets two that share
+    // one copy session (one reader, one table, one index of the file's
+    // navigation), taking turns to copy a page, each drawing its own
+    // thumbnails meanwhile: a copy takes only its page's own entries, so
+    // the turns are short, and the second worker costs its drawing alone.
+    if (Count > 2 * kLongDocument) {
+      n = std::min(n, 2);
+      if (n > 1) {
+        copyFacade_ = std::make_unique<engine::TCorvane>();
+        sharedCopies_ = std::make_unique<engine::TCorvaneCopySession>(*copyFacade_);
+        sharedCopies_->LeaveDocumentToRow(true);
+      }
+    } else if (Count >= kLongDocument) {
+      n = std::min(n, std::max(1, 4 * kLongDocument / Count));
+    }
     workerCount_ = std::min(n, Count);
     for (int32_t k = 0; k < workerCount_; ++k) workers_.emplace_back([this, k] { Work(k); });
   }
@@ -407,18 +418,28 @@ class TPageSplitter {
     if (!temp_.empty()) facade.SetTempFolder(temp_);
     facade.SelectRenderer(1);
     for (int32_t item = 0; item < 4; ++item) facade.SetGDIPlusOption(item, 1);
-    // One copy session per worker keeps the file read and parsed across its
-    // pages. Each thumbnail is drawn from its page's own document, which
-    // goes with its fonts, pictures and parsed objects once drawn: what a
-    // worker holds does not grow with the pages it has drawn.
-    engine::TCorvaneCopySession copies(facade);
+    // One copy session per worker (or one for all, see the constructor)
+    // keeps the file read and parsed across its pages. Each thumbnail is
+    // drawn from its page's own document, which goes with its fonts,
+    // pictures and parsed objects once drawn: what a worker holds does not
+    // grow with the pages it has drawn.
+    engine::TCorvaneCopySession own(facade);
+    engine::TCorvaneCopySession& copies = sharedCopies_ ? *sharedCopies_ : own;
     // The files the document carries (attachments) stay out of its pages'
     // documents: the copy of its whole navigation holds them once, and the
     // row writes them from there.
-    copies.LeaveOutAttachments(true);
+    own.LeaveDocumentToRow(true);
+    // Copies through the shared session take turns.
+    std::unique_lock<std::mutex> turn(copyTurn_, std::defer_lock);
+    auto takeTurn = [&] {
+      if (sharedCopies_) turn.lock();
+    };
+    auto endTurn = [&] {
+      if (turn.owns_lock()) turn.unlock();
+    };
     // The first copy reads and parses every object the pages share. Worker
     // 0 makes it alone and hands what it learnt to the others.
-    if (K > 0) {
+    if (K > 0 && !sharedCopies_) {
       std::unique_lock<std::mutex> lock(mutex_);
       known_.wait(lock, [this] { return knowledgeReady_ || stop_; });
       copies.Seed(knowledge_);
@@ -438,8 +459,10 @@ class TPageSplitter {
         // A document larger than the page streams' budget is written
         // straight into its file.
         TSpillStream out(pdf, folder_, TPageMemory::Budget);
+        takeTurn();
         w.Copied = copies.CopyPagesToStream(file_, Utf8ToUtf16(std::to_string(n)), out) != 0;
-        if (K == 0 && !knowledgeReady_) Publish(copies.Knowledge());
+        endTurn();
+        if (K == 0 && !knowledgeReady_) Publish(sharedCopies_ ? nullptr : copies.Knowledge());
         if (w.Copied) {
           if (out.Spilled()) w.Copied = w.PDF.TakeFile(out.TakeFile());
           else w.PDF.Take(pdf.Bytes(), false, folder_);
@@ -464,6 +487,7 @@ class TPageSplitter {
           }
         }
       } catch (...) {
+        endTurn();
         w.Rendered = false;
       }
       {
@@ -475,7 +499,11 @@ class TPageSplitter {
       // Each page's document carries only the navigation that leads to its
       // page; the file's whole navigation is copied once, after the first
       // page, for the row writer to join the pages back with.
-      if (K == 0 && !navigationDone_) MakeNavigation(copies);
+      if (K == 0 && !navigationDone_) {
+        takeTurn();
+        MakeNavigation(copies);
+        endTurn();
+      }
     }
     if (K == 0) {
       Publish(nullptr);
@@ -535,6 +563,11 @@ class TPageSplitter {
   std::condition_variable known_;
   std::shared_ptr<const plat::TMemoryStream> navigation_;
   std::atomic<bool> navigationDone_{false};
+  // The copy session the workers of a long document share, with a facade
+  // of its own (its error codes and progress), and whose turn it is.
+  std::unique_ptr<engine::TCorvane> copyFacade_;
+  std::unique_ptr<engine::TCorvaneCopySession> sharedCopies_;
+  std::mutex copyTurn_;
   std::vector<std::thread> workers_;
 };
 

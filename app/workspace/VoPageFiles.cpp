@@ -58,7 +58,7 @@ bool CopyPageAgain(uint64_t Reading, int32_t SourcePage, plat::TMemoryStream& PD
   engine::TCorvane facade;
   engine::TCorvaneCopySession copies(facade);
   // As the open copies it: the file's attachments stay with its navigation.
-  copies.LeaveOutAttachments(true);
+  copies.LeaveDocumentToRow(true);
   plat::TMemoryStream out;
   const bool copied =
       copies.CopyPagesToStream(plat::Utf8ToUtf16(r.File), plat::Utf8ToUtf16(std::to_string(SourcePage)), out) != 0;

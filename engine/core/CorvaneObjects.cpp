@@ -774,6 +774,8 @@ void TPDFStructure::Reserve(int32_t n) {
   if (n > ReservedCount()) Objects_.reserve(Objects_.size() + static_cast<size_t>(n));
 }
 
+void TPDFStructure::ReleaseReserve() { Objects_.shrink_to_fit(); }
+
 void TPDFStructure::RegisterOwned(std::unique_ptr<TPDFObject> obj) {
   if (!obj) return;
   if (obj->Owner != this)

@@ -465,6 +465,9 @@ class TPDFStructure {
   const std::vector<std::unique_ptr<TPDFObject>>& Objects() const { return Objects_; }
   // Free slots allocated after the used part of Objects.
   int32_t ReservedCount() const;
+  // Gives back the free slots (ReservedCount becomes 0; the next object
+  // reserves again): for a holder of many small structures at once.
+  void ReleaseReserve();
   TResolveReferenceEvent OnResolveReference;
   // Carried for the writers of new objects; never fired by the structure.
   TNewIndirectObjectEvent OnNewIndirectObject;

@@ -715,7 +715,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
 
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress, const TSmartPhaseEvent& phase,
-                                 TSmartObjectCache* cache, bool wholeNavigation, bool leaveOutAttachments) {
+                                 TSmartObjectCache* cache, bool wholeNavigation, bool leaveDocumentToRow) {
   SmartNoteMendedContents(0, true);
   bool writing = false;
   try {
@@ -737,7 +737,8 @@ int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, st
     view.NewNumbersBelowCap = true;
     view.ObjectCache = cache;
     view.WholeNavigation = wholeNavigation;
-    view.LeaveOutAttachments = leaveOutAttachments && !wholeNavigation;
+    view.LeaveOutAttachments = leaveDocumentToRow && !wholeNavigation;
+    view.FlatOutline = leaveDocumentToRow && !wholeNavigation;
     view.DetachCatalog();
     // Runs before the view goes: what it changed leaves the reader's cache.
     // The input's root node of the page tree is not changed (the copy

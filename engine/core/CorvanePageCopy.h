@@ -28,8 +28,10 @@ namespace engine {
 // With a cache, what it knows about the input's unchanged objects is used
 // and added to (the caller keeps it for one input file).
 // wholeNavigation: the copy keeps all of the file's navigation.
-// leaveOutAttachments: a copy of some of the pages leaves out the files the
-// catalog carries (TSmartPDFDocument::LeaveOutAttachments).
+// leaveDocumentToRow: a copy of some of the pages leaves out the files the
+// catalog carries and takes its outline items without the headings above
+// them (TSmartPDFDocument::LeaveOutAttachments, FlatOutline): for a row
+// that keeps them once, in the copy of the file's whole navigation.
 int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::string_view range,
                                const TSmartProgressEvent& progress = {},
                                const TSmartPhaseEvent& phase = {}, TSmartObjectCache* cache = nullptr,
@@ -41,7 +43,7 @@ int32_t SmartCopyPagesToStream(plat::TStream& in, plat::TStream& out, std::strin
 int32_t SmartCopyPagesFromReader(TSmartPDFReader& reader, plat::TStream& out, std::string_view range,
                                  const TSmartProgressEvent& progress = {}, const TSmartPhaseEvent& phase = {},
                                  TSmartObjectCache* cache = nullptr, bool wholeNavigation = false,
-                                 bool leaveOutAttachments = false);
+                                 bool leaveDocumentToRow = false);
 // The same over files (401 input cannot be opened, 402 existing output
 // cannot be removed). A failed copy leaves a file that stood under the
 // output's name as it was; the small file of an empty range is written

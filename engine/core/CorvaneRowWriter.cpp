@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -184,6 +185,10 @@ struct TDoc {
   TNumberSet Agreed;
   TNumberMap<int32_t, TKey> Keys;
   TNumberSet Assumed;
+  // The threads, beads and fields with kids its catalog leads to (a page's
+  // document holds them cut to its page), and of those the fields.
+  std::vector<int32_t> Cut;
+  std::vector<int32_t> FieldNodes;
 };
 
 struct TGroup {
@@ -214,7 +219,14 @@ struct TGroup {
   std::unordered_map<int32_t, TSeen> Seen;
   std::unordered_map<int32_t, int> Slots;  // page number -> document placed there first
   bool DestsLoaded = false;
-  TSmartNamedDests Dests;  // read from its first document
+  TSmartNameTables Dests;  // read from its first document
+  // Threads, beads and fields with kids: a page's document holds them cut
+  // to its own page (a bead linked to itself alone, a field listing only
+  // the kids that lead to its widgets), so the documents never agree on
+  // their texts. Each is written once, as the group's version, and the
+  // writer joins them: the beads of the pages that stay linked again in
+  // their thread, a field's kids from every document.
+  std::unordered_set<int32_t> Cut;
 };
 
 // A widget of a page placed a second time: its copy is another widget of
@@ -229,6 +241,8 @@ struct TWidgetCopy {
 // A change made to an object's text as it is written.
 struct TEdit {
   TPDFString* Title = nullptr;     // the field's new T
+  std::string K;                   // a structure element's new K (text of its document's numbering)
+  std::vector<std::pair<std::string, int32_t>> Refs;  // keys set to foreign references
   std::vector<int32_t> AddKids;    // foreign references appended to Kids
   std::unordered_set<int32_t> DropKids;  // kids (of the object's numbering) taken out of Kids
 };
@@ -287,7 +301,13 @@ class TRowWriter {
   // The name each group's named destinations that lead to pages of the
   // output are written under (by string in the name tree, by name in the
   // catalog's Dests): their own unless another file took it first.
+  // Only the names that changed are listed; NamesJoined tells that the
+  // output keeps the names at all.
   std::vector<std::unordered_map<std::string, std::string>> TreeNames, DictNames;
+  bool NamesJoined = false;
+  // Foreign references by (document, number), so that an object many
+  // values name (a page named by every destination on it) takes one entry.
+  TNumberMap<int64_t, int32_t> ForeignIndex;
   // How the structure of a tagged group other than the base's joins the
   // output: its parent-tree keys raised by Offset and its top elements put
   // under the base's structure root; Offset -1: its pages and annotations
@@ -297,6 +317,11 @@ class TRowWriter {
     int32_t Root = 0;  // its own structure root, of its first document's numbering
   };
   std::unordered_map<int, TStructJoin> StructJoins;
+  // Each group's structure elements whose content lies only on pages that
+  // are gone: out of the tree with what is below them, unless something
+  // there stays.
+  std::unordered_map<int, std::unordered_set<int32_t>> StructGone;
+  int32_t IDTreeRef = 0;  // the base's ID tree without them, a made object
   // The base's structure root (of the base's numbering) and what it takes.
   // The root keeps one top element: the other files' top elements go under
   // the base's own (StructHost), or, when the base has several or none, the
@@ -313,6 +338,8 @@ class TRowWriter {
   int64_t ParentTreeNext = 0;
   std::vector<std::pair<std::string, std::string>> RoleMapAdds;
   std::unordered_map<TKey, TEdit> Edits;
+  // The output's article threads (foreign references), the base's first.
+  std::vector<int32_t> KeptThreads;
   std::vector<TWidgetCopy> WidgetCopies;
   TPDFStructure Titles;  // the new field names
   // The joined forms' default resources, and what each joined group's
@@ -371,8 +398,14 @@ class TRowWriter {
   }
 
   int32_t AddForeign(TForeign f) {
+    const bool plain = f.Doc >= 0 && !f.Private && !f.Special;
+    const int64_t id = (int64_t{f.Doc} << 32) | static_cast<uint32_t>(f.Number);
+    if (plain)
+      if (const int32_t* known = ForeignIndex.Find(id)) return *known;
     Foreign.push_back(f);
-    return -static_cast<int32_t>(Foreign.size());
+    const int32_t ref = -static_cast<int32_t>(Foreign.size());
+    if (plain) ForeignIndex.TryEmplace(id, ref);
+    return ref;
   }
 
   // The output number of document k's object n (numbers below 0 name
@@ -465,6 +498,10 @@ class TRowWriter {
     TGroup& g = Groups[d.Group];
     const TKey group = GroupKey(d.Group, n);
     if (d.Agreed.Contains(n)) return group;
+    if (g.Cut.count(n)) {
+      g.Versions.TryEmplace(n, k);
+      return group;
+    }
     if (const TKey* known = d.Keys.Find(n)) {
       if (*known != kPendingKey) return *known;
       // A reference cycle: taken for the group's until shown otherwise.
@@ -552,10 +589,24 @@ class TRowWriter {
   }
 
   // Learns group g's named destinations from its first document.
-  const TSmartNamedDests& NamedDests(TGroup& g) {
-    if (!g.DestsLoaded) SmartLoadNamedDests(*Docs[g.First].View, g.Dests);
+  const TSmartNameTables& NamedDests(TGroup& g) {
+    if (!g.DestsLoaded) SmartLoadNameTables(*Docs[g.First].View, g.Dests);
     g.DestsLoaded = true;
     return g.Dests;
+  }
+
+  // Whether a destination of document k that names page first leads to no
+  // page of the output (its page is gone, or names no object).
+  bool LostPage(int k, int32_t page) {
+    if (page <= 0) return false;
+    switch (Kind(Docs[k], page)) {
+      case 'p':
+        return !PageStays(k, page);
+      case 'a':
+        return true;
+      default:
+        return false;
+    }
   }
 
   // What becomes of holder's destination under key (Dest of an outline
@@ -574,32 +625,36 @@ class TRowWriter {
     }
     const int group = Docs[k].Group;
     TGroup& g = Groups[group];
-    TPDFArray* found = NamedDests(g).Find(resolved);
-    if (!found || Lost(g.First, found)) return TFate::kLost;
+    const TSmartNameTables& tables = NamedDests(g);
+    const TSmartNameTable* table = nullptr;
+    const TSmartNameTable::TEntry* found = tables.Find(resolved, &table);
+    if (!found || LostPage(g.First, found->Page)) return TFate::kLost;
     // A name the output keeps is used under the name it is written under.
-    const auto& kept = text ? TreeNames : DictNames;
-    if (static_cast<size_t>(group) < kept.size()) {
-      auto it = kept[group].find(text ? text->Value() : name->Value());
-      if (it != kept[group].end()) {
-        if (it->second == it->first) return TFate::kKeep;
-        TPDFStructure& owner = *holder->Owner;
-        if (text)
-          holder->SetValue(key, owner.NewString(it->second, text->Mode));
-        else
-          holder->SetValue(key, owner.NewName(it->second));
-        return TFate::kChanged;
-      }
+    if (NamesJoined && table == (text ? &tables.Tree : &tables.Dict)) {
+      const auto& renamed = text ? TreeNames : DictNames;
+      if (static_cast<size_t>(group) >= renamed.size()) return TFate::kKeep;
+      auto it = renamed[group].find(text ? text->Value() : name->Value());
+      if (it == renamed[group].end()) return TFate::kKeep;
+      TPDFStructure& owner = *holder->Owner;
+      if (text)
+        holder->SetValue(key, owner.NewString(it->second, text->Mode));
+      else
+        holder->SetValue(key, owner.NewName(it->second));
+      return TFate::kChanged;
     }
     // The page is named through the group's first document, so the
     // destination goes to where that page now stands.
     TPDFStructure& owner = *holder->Owner;
+    TPDFStructure scratch;
+    TPDFArray* explicitDest = AsArray(scratch.ParseText(table->Text(*found)));
+    if (!explicitDest) return TFate::kLost;
     TPDFArray* dest = owner.NewArray();
-    for (int32_t i = 0; i < found->Count(); ++i) {
-      TPDFObject* item = found->ItemAt(i);
-      TPDFIndRef* ref = i == 0 ? AsRef(item) : nullptr;
-      if (ref)
+    for (int32_t i = 0; i < explicitDest->Count(); ++i) {
+      TPDFObject* item = explicitDest->ItemAt(i);
+      TPDFIndRef* ref = AsRef(item);
+      if (ref && i == 0)
         dest->Add(owner.NewIndRef(AddForeign({g.First, ref->ObjectNumber, false, 0}), 0));
-      else if (TPDFObject* copy = SmartCopyValue(owner, Docs[g.First].View->Resolve(item)))
+      else if (TPDFObject* copy = SmartCopyValue(owner, ref ? Docs[g.First].View->Resolve(item) : item))
         dest->Add(copy);
     }
     holder->SetValue(key, dest);
@@ -623,21 +678,24 @@ class TRowWriter {
     TSmartPDFDocument& v = *Docs[k].View;
     TPDFObject* value = holder->GetValue(key, false);
     TPDFObject* resolved = v.Resolve(value);
-    TPDFArray* dest = nullptr;
     int doc = k;
+    int32_t pageNumber = 0;
     if (dynamic_cast<TPDFString*>(resolved) || dynamic_cast<TPDFName*>(resolved)) {
       TGroup& g = Groups[Docs[k].Group];
-      dest = NamedDests(g).Find(resolved);
+      const TSmartNameTable::TEntry* found = NamedDests(g).Find(resolved);
+      if (!found || found->Page == 0) return 0;
+      pageNumber = found->Page;
       doc = g.First;
     } else {
-      dest = SmartExplicitDest(v, value);
+      TPDFArray* dest = SmartExplicitDest(v, value);
+      TPDFIndRef* ref = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
+      if (!ref) return 0;
+      pageNumber = ref->ObjectNumber;
     }
-    TPDFIndRef* page = dest && dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
-    if (!page) return 0;
     // A reference made here (below 0) names a page already placed.
-    if (page->ObjectNumber < 0) return 1;
-    if (Kind(Docs[doc], page->ObjectNumber) != 'p') return 0;
-    return PageStays(doc, page->ObjectNumber) ? 1 : -1;
+    if (pageNumber < 0) return 1;
+    if (Kind(Docs[doc], pageNumber) != 'p') return 0;
+    return PageStays(doc, pageNumber) ? 1 : -1;
   }
 
   // An outline item of a group's outline as the output keeps it.
@@ -786,6 +844,18 @@ class TRowWriter {
     if (!dict) return;
     bool changed = false;
     if (edit != Edits.end()) {
+      for (const auto& [name, ref] : edit->second.Refs) {
+        if (ref)
+          dict->SetValue(name, local.NewIndRef(ref, 0));
+        else
+          dict->DetachKey(name);
+        changed = true;
+      }
+      if (!edit->second.K.empty())
+        if (TPDFObject* k = local.ParseText(edit->second.K)) {
+          dict->SetValue("K", k);
+          changed = true;
+        }
       if (edit->second.Title) {
         dict->SetValue("T", local.NewString(edit->second.Title->Value(), 1));
         changed = true;
@@ -893,10 +963,57 @@ class TRowWriter {
     std::vector<std::pair<int32_t, size_t>> navigation;
     Walk(d, starts, navigation);
     for (const auto& [n, h] : navigation) made.Versions.TryEmplace(n, k);
+    LearnCut(d);
+    made.Cut.insert(d.Cut.begin(), d.Cut.end());
     Groups.push_back(std::move(made));
     d.Group = static_cast<int>(Groups.size()) - 1;
     d.Unified = true;
     return kSmartErrorNone;
+  }
+
+  // The threads and beads of d's catalog (Threads), and the fields with
+  // kids below its form's Fields: d.Cut, the fields also in d.FieldNodes.
+  // Each object is read apart and let go.
+  void LearnCut(TDoc& d) {
+    TSmartPDFDocument& v = *d.View;
+    if (!v.Root) return;
+    std::unordered_set<int32_t> seen;
+    TPDFStructure scratch;
+    std::vector<int32_t> pending;
+    if (TPDFArray* threads = AsArray(v.Resolve(v.Root->GetValue("Threads", false))))
+      for (TPDFObject* item : threads->Items())
+        if (TPDFIndRef* ref = AsRef(item)) pending.push_back(ref->ObjectNumber);
+    for (int32_t t : pending) {
+      if (t <= 0 || !seen.insert(t).second) continue;
+      d.Cut.push_back(t);
+      scratch.Clear();
+      TPDFDictionary* thread = AsDict(v.GetObject(t, &scratch));
+      TPDFIndRef* first = thread ? AsRef(thread->GetValue("F", false)) : nullptr;
+      for (int32_t b = first ? first->ObjectNumber : 0; b > 0 && seen.insert(b).second;) {
+        d.Cut.push_back(b);
+        scratch.Clear();
+        TPDFDictionary* bead = AsDict(v.GetObject(b, &scratch));
+        TPDFIndRef* next = bead ? AsRef(bead->GetValue("N", false)) : nullptr;
+        b = next ? next->ObjectNumber : 0;
+      }
+    }
+    pending.clear();
+    if (TPDFArray* fields = v.AcroForm ? AsArray(v.Resolve(v.AcroForm->GetValue("Fields", false))) : nullptr)
+      for (auto it = fields->Items().rbegin(); it != fields->Items().rend(); ++it)
+        if (TPDFIndRef* ref = AsRef(*it)) pending.push_back(ref->ObjectNumber);
+    while (!pending.empty()) {
+      const int32_t n = pending.back();
+      pending.pop_back();
+      if (n <= 0 || !seen.insert(n).second) continue;
+      scratch.Clear();
+      TPDFDictionary* field = AsDict(v.GetObject(n, &scratch));
+      TPDFArray* kids = field ? AsArray(v.Resolve(field->GetValue("Kids", false))) : nullptr;
+      if (!kids || kids->Count() == 0) continue;
+      d.Cut.push_back(n);
+      d.FieldNodes.push_back(n);
+      for (auto it = kids->Items().rbegin(); it != kids->Items().rend(); ++it)
+        if (TPDFIndRef* ref = AsRef(*it)) pending.push_back(ref->ObjectNumber);
+    }
   }
 
   // Reads input k (of the opened file source, with the document of that
@@ -910,6 +1027,7 @@ class TRowWriter {
     if (d.Reader->TrailerReference("Encrypt") || d.Reader->TrailerDictionary("Encrypt")) return kSmartErrorEncrypted;
     TSmartPDFDocument& v = *d.View;
     if (!v.Root || !v.RootRef || !v.Pages || !v.PagesRef) return kSmartErrorNotPDF;
+    LearnCut(d);
     for (int32_t i = 1; i <= v.FoundPageCount(); ++i) {
       TPDFIndRef* ref = v.PageReference(i);
       if (ref && d.Own.insert(ref->ObjectNumber).second) d.Pages.push_back(ref->ObjectNumber);
@@ -960,6 +1078,11 @@ class TRowWriter {
         group = static_cast<int>(g);
       }
     std::vector<std::pair<int32_t, size_t>> hashes;
+    // What the documents hold cut to their pages never agrees: it is not
+    // what a document is checked against its file by.
+    const std::unordered_set<int32_t> ownCut(d.Cut.begin(), d.Cut.end());
+    const TGroup* joined = group >= 0 ? &Groups[group] : nullptr;
+    const auto unhashed = [&](int32_t n) { return ownCut.count(n) != 0 || (joined && joined->Cut.count(n) != 0); };
     if (group < 0) {
       TGroup made;
       made.ID = d.FirstID;
@@ -975,7 +1098,7 @@ class TRowWriter {
       // What its pages reach is what the other documents are checked
       // against; what only the catalog and Info reach (the navigation, and
       // objects a rewrite of the page added) is not theirs to agree with.
-      Walk(d, d.Pages, hashes);
+      Walk(d, d.Pages, hashes, true, unhashed);
       std::vector<int32_t> starts{v.RootRef->ObjectNumber};
       if (v.InfoRef) starts.push_back(v.InfoRef->ObjectNumber);
       std::vector<std::pair<int32_t, size_t>> navigation;
@@ -983,7 +1106,7 @@ class TRowWriter {
       for (const auto& [n, h] : navigation) Groups.back().Versions.TryEmplace(n, k);
     } else {
       d.Group = group;
-      Walk(d, d.Pages, hashes);
+      Walk(d, d.Pages, hashes, true, unhashed);
       const auto& known = Groups[group].Hashes;
       d.Unified = true;
       for (const auto& [n, h] : hashes) {
@@ -995,6 +1118,7 @@ class TRowWriter {
       }
     }
     TGroup& g = Groups[d.Group];
+    g.Cut.insert(d.Cut.begin(), d.Cut.end());
     if (d.Unified)
       for (const auto& [n, h] : hashes) g.Hashes.emplace(n, h);
     for (const auto& [n, h] : hashes) g.Versions.TryEmplace(n, k);
@@ -1009,7 +1133,7 @@ class TRowWriter {
   // pages and the page tree, the hashes of their texts. Pages that are not
   // the document's own are not followed.
   void Walk(TDoc& d, const std::vector<int32_t>& starts, std::vector<std::pair<int32_t, size_t>>& hashes,
-            bool ownPages = true) {
+            bool ownPages = true, const std::function<bool(int32_t)>& unhashed = {}) {
     std::vector<int32_t> stack(starts.rbegin(), starts.rend());
     std::unordered_set<int32_t> visited;
     std::string text, unused;
@@ -1025,7 +1149,7 @@ class TRowWriter {
       const bool page = SmartTypeOfText(text) == "Page";
       d.Kinds.TryEmplace(n, page ? 'p' : 'o');
       if (page && (!ownPages || !d.Own.count(n))) continue;
-      if (!page) hashes.emplace_back(n, TextHash(text));
+      if (!page && !(unhashed && unhashed(n))) hashes.emplace_back(n, TextHash(text));
       SmartMapReferences(
           text,
           [&stack](int64_t r) {
@@ -1162,45 +1286,114 @@ class TRowWriter {
   std::pair<int32_t, int32_t> JoinNamedDests() {
     TreeNames.assign(Groups.size(), {});
     DictNames.assign(Groups.size(), {});
-    std::map<std::string, std::string> tree, dict;  // name -> destination text
+    NamesJoined = true;
     std::vector<int> order{Docs[Base].Group};
     for (int g = 0; g < static_cast<int>(Groups.size()); ++g)
       if (g != order.front()) order.push_back(g);
-    TPDFStructure scratch;
-    scratch.Precision = kSmartNumberDecimals;
-    for (int gi : order) {
-      TGroup& g = Groups[gi];
-      const TSmartNamedDests& dests = NamedDests(g);
-      auto join = [&](const std::unordered_map<std::string, TPDFArray*>& from, std::map<std::string, std::string>& into,
-                      std::unordered_map<std::string, std::string>& names) {
-        std::vector<std::string> keys;
-        for (const auto& entry : from) keys.push_back(entry.first);
-        std::sort(keys.begin(), keys.end());
-        for (const std::string& key : keys) {
-          TPDFArray* dest = from.at(key);
-          if (Lost(g.First, dest)) continue;
-          TPDFObject* copy = ForeignCopy(scratch, g.First, dest);
-          if (!copy) continue;
-          std::string name = key;
-          for (int n = 2; into.count(name); ++n) name = key + "_" + std::to_string(n);
-          into.emplace(name, SmartObjectText(copy));
-          names.emplace(key, name);
+    // An entry of the output: a group's entry, under its own name or,
+    // where another file took it, a numbered one (Renamed - 1 in renamed).
+    struct TOut {
+      uint32_t Entry = 0;
+      int32_t Group = 0;
+      uint32_t Renamed = 0;
+    };
+    std::deque<std::string> renamed;
+    auto tableOf = [this](bool treeKind, int gi) -> const TSmartNameTable& {
+      return treeKind ? NamedDests(Groups[gi]).Tree : NamedDests(Groups[gi]).Dict;
+    };
+    auto nameOf = [&](bool treeKind, const TOut& o) -> std::string_view {
+      if (o.Renamed) return renamed[o.Renamed - 1];
+      const TSmartNameTable& t = tableOf(treeKind, o.Group);
+      return t.Name(t.Entries[o.Entry]);
+    };
+    auto join = [&](bool treeKind) {
+      std::vector<TOut> out;
+      std::unordered_set<std::string_view> taken;
+      int withNames = 0;
+      for (int gi : order) withNames += !tableOf(treeKind, gi).Entries.empty();
+      for (int gi : order) {
+        TGroup& g = Groups[gi];
+        const TSmartNameTable& table = tableOf(treeKind, gi);
+        auto& names = treeKind ? TreeNames[gi] : DictNames[gi];
+        for (uint32_t i = 0; i < table.Entries.size(); ++i) {
+          const auto& e = table.Entries[i];
+          if (LostPage(g.First, e.Page)) continue;
+          TOut o{i, gi, 0};
+          // One file's names are each its own; those of several are told
+          // apart by a number.
+          const std::string_view name = table.Name(e);
+          if (withNames > 1 && !taken.insert(name).second) {
+            std::string numbered;
+            for (int n = 2;; ++n) {
+              numbered = std::string(name) + "_" + std::to_string(n);
+              if (!taken.count(numbered)) break;
+            }
+            names.emplace(std::string(name), numbered);
+            renamed.push_back(std::move(numbered));
+            o.Renamed = static_cast<uint32_t>(renamed.size());
+            taken.insert(renamed.back());
+          }
+          out.push_back(o);
         }
-      };
-      join(dests.Tree, tree, TreeNames[gi]);
-      join(dests.Dict, dict, DictNames[gi]);
-    }
+      }
+      // Keys in byte order (ISO 32000-1, 7.9.6); a single file's are.
+      if (withNames > 1)
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const TOut& a, const TOut& b) { return nameOf(treeKind, a) < nameOf(treeKind, b); });
+      out.shrink_to_fit();
+      return out;
+    };
+    TPDFStructure scratch;
+    // An entry's destination, its references made foreign ones.
+    TPDFStructure parsed;
+    parsed.Precision = kSmartNumberDecimals;
+    auto destination = [&](bool treeKind, const TOut& o) {
+      parsed.Clear();
+      const TSmartNameTable& t = tableOf(treeKind, o.Group);
+      TPDFObject* dest = parsed.ParseText(t.Text(t.Entries[o.Entry]));
+      TPDFObject* copy = dest ? ForeignCopy(parsed, Groups[o.Group].First, dest) : nullptr;
+      return copy ? SmartObjectText(copy) : std::string("null");
+    };
     std::pair<int32_t, int32_t> made{0, 0};
+    std::vector<TOut> tree = join(true);
     if (!tree.empty()) {
-      // One leaf, its keys in byte order (ISO 32000-1, 7.9.6).
-      std::string text = "<< /Names [";
-      for (const auto& [name, dest] : tree) text += " " + SmartObjectText(scratch.NewString(name)) + " " + dest;
-      made.first = AddMade(text + " ] >>");
+      // Leaves of a few hundred names under one root, so that a reader
+      // finds a name without reading them all.
+      constexpr size_t kLeaf = 256;
+      auto key = [&](const TOut& o) {
+        scratch.Clear();
+        return SmartObjectText(scratch.NewString(std::string(nameOf(true, o))));
+      };
+      std::vector<int32_t> leaves;
+      for (size_t at = 0; at < tree.size(); at += kLeaf) {
+        const size_t end = std::min(tree.size(), at + kLeaf);
+        std::string text = "<<";
+        if (tree.size() > kLeaf) text += " /Limits [ " + key(tree[at]) + " " + key(tree[end - 1]) + " ]";
+        text += " /Names [";
+        for (size_t i = at; i < end; ++i) text += " " + key(tree[i]) + " " + destination(true, tree[i]);
+        text += " ] >>";
+        text.shrink_to_fit();
+        leaves.push_back(AddMade(std::move(text)));
+      }
+      if (leaves.size() == 1) {
+        made.first = leaves.front();
+      } else {
+        std::string text = "<< /Kids [";
+        for (int32_t leaf : leaves) text += " " + std::to_string(leaf) + " 0 R";
+        made.first = AddMade(text + " ] >>");
+      }
     }
+    tree = {};
+    const std::vector<TOut> dict = join(false);
     if (!dict.empty()) {
       std::string text = "<<";
-      for (const auto& [name, dest] : dict) text += " " + SmartObjectText(scratch.NewName(name)) + " " + dest;
-      made.second = AddMade(text + " >>");
+      for (const TOut& o : dict) {
+        scratch.Clear();
+        text += " " + SmartObjectText(scratch.NewName(std::string(nameOf(false, o)))) + " " + destination(false, o);
+      }
+      text += " >>";
+      text.shrink_to_fit();
+      made.second = AddMade(std::move(text));
     }
     return made;
   }
@@ -1232,6 +1425,184 @@ class TRowWriter {
     return ref ? AsDict(v.GetObject(ref->ObjectNumber, nullptr)) : nullptr;
   }
 
+
+  // Walks group gi's structure tree (of its first document) once, from the
+  // root down: an element whose marked content and annotations lie only on
+  // pages of its file that are gone goes into StructGone[gi] with what is
+  // below it, and an element that stays loses the kids that went and the
+  // content of pages that are gone (an edit of its K). Content that names
+  // no page, and elements with none, stay.
+  void PruneStructure(int gi) {
+    const int first = Groups[gi].First;
+    TSmartPDFDocument& v = *Docs[first].View;
+    int32_t rootNumber = 0;
+    if (!StructRoot(v, rootNumber) || rootNumber <= 0) return;
+    struct TItem {
+      int32_t Element = 0;  // the element this item is (0: content)
+      int Reach = 0;        // content: 1 on a page that stays, -1 on one that is gone, 0 neither
+      std::string Text;
+    };
+    struct TFrame {
+      int32_t Number = 0;
+      std::vector<TItem> Items;
+      size_t Next = 0;
+      int64_t On = 0, Gone = 0;
+    };
+    // Where content on page n stands in the output.
+    auto reach = [&](int32_t page) {
+      if (page <= 0) return 0;
+      switch (Kind(Docs[first], page)) {
+        case 'p':
+          return PageStays(first, page) ? 1 : -1;
+        case 'a':
+          return -1;
+        default:
+          return 0;
+      }
+    };
+    TPDFStructure scratch, probe;
+    auto open = [&](int32_t n, TFrame& f) {
+      scratch.Clear();
+      TPDFDictionary* e = AsDict(v.GetObject(n, &scratch));
+      if (!e || (n != rootNumber && !e->GetValue("S", false))) return false;
+      f.Number = n;
+      TPDFIndRef* pg = AsRef(e->GetValue("Pg", false));
+      const int32_t own = pg ? pg->ObjectNumber : 0;
+      TPDFObject* k = e->GetValue("K", false);
+      std::vector<TPDFObject*> items;
+      if (TPDFArray* list = AsArray(AsRef(k) ? v.Resolve(k) : k))
+        items.assign(list->Items().begin(), list->Items().end());
+      else if (k)
+        items.push_back(k);
+      for (TPDFObject* value : items) {
+        if (!value) continue;
+        TItem item;
+        try {
+          item.Text = SmartObjectText(value);
+        } catch (const EPDFWriteError&) {
+          continue;
+        }
+        TPDFDictionary* content = AsDict(value);
+        if (TPDFIndRef* ref = AsRef(value)) {
+          probe.Clear();
+          content = AsDict(v.GetObject(ref->ObjectNumber, &probe));
+          if (content && content->GetValue("S", false)) {
+            item.Element = ref->ObjectNumber;
+            f.Items.push_back(std::move(item));
+            continue;
+          }
+        }
+        TPDFIndRef* itemPage = content ? AsRef(content->GetValue("Pg", false)) : nullptr;
+        item.Reach = reach(itemPage ? itemPage->ObjectNumber : own);
+        if (item.Reach > 0) ++f.On;
+        if (item.Reach < 0) ++f.Gone;
+        f.Items.push_back(std::move(item));
+      }
+      return true;
+    };
+    std::unordered_set<int32_t>& gone = StructGone[gi];
+    std::unordered_map<int32_t, std::pair<int64_t, int64_t>> done;
+    std::unordered_set<int32_t> open_;
+    std::vector<TFrame> stack(1);
+    if (!open(rootNumber, stack.back())) return;
+    open_.insert(rootNumber);
+    while (!stack.empty()) {
+      TFrame& f = stack.back();
+      if (f.Next < f.Items.size()) {
+        const int32_t kid = f.Items[f.Next++].Element;
+        if (!kid) continue;
+        if (auto known = done.find(kid); known != done.end()) {
+          f.On += known->second.first;
+          f.Gone += known->second.second;
+          continue;
+        }
+        if (open_.count(kid) || stack.size() > static_cast<size_t>(kMaxNestingDepth)) continue;
+        TFrame next;
+        if (open(kid, next)) {
+          open_.insert(kid);
+          stack.push_back(std::move(next));
+        }
+        continue;
+      }
+      const TFrame finished = std::move(f);
+      stack.pop_back();
+      open_.erase(finished.Number);
+      done[finished.Number] = {finished.On, finished.Gone};
+      if (finished.On == 0 && finished.Gone > 0 && finished.Number != rootNumber) {
+        gone.insert(finished.Number);
+      } else {
+        // The kids that stay; an edit only where some went.
+        std::string k = "[";
+        bool cut = false;
+        for (const TItem& item : finished.Items) {
+          if ((item.Element && gone.count(item.Element)) || item.Reach < 0) {
+            cut = true;
+            continue;
+          }
+          k += " " + item.Text;
+        }
+        if (cut) Edits[GroupKey(gi, finished.Number)].K = k + " ]";
+      }
+      if (!stack.empty()) {
+        stack.back().On += finished.On;
+        stack.back().Gone += finished.Gone;
+      }
+    }
+  }
+
+  // Value, a parent-tree entry of document doc (an element, or an array of
+  // them), without the elements of gone; nullptr when none stays.
+  TPDFObject* EntryWithout(TPDFStructure& owner, int doc, TPDFObject* value, const std::unordered_set<int32_t>& gone) {
+    if (gone.empty()) return ForeignCopy(owner, doc, value);
+    TSmartPDFDocument& v = *Docs[doc].View;
+    if (TPDFIndRef* ref = AsRef(value); ref && gone.count(ref->ObjectNumber)) return nullptr;
+    TPDFArray* list = AsArray(v.Resolve(value));
+    if (!list) return ForeignCopy(owner, doc, value);
+    TPDFArray* kept = owner.NewArray();
+    bool any = false;
+    for (TPDFObject* item : list->Items()) {
+      TPDFIndRef* ref = AsRef(item);
+      if (ref && gone.count(ref->ObjectNumber)) {
+        kept->Add(owner.NewNull());
+        continue;
+      }
+      if (TPDFObject* copy = ForeignCopy(owner, doc, item)) {
+        kept->Add(copy);
+        any = any || ref;
+      }
+    }
+    return any ? kept : nullptr;
+  }
+
+  // The base's ID tree (ISO 32000-1, 14.7.2) without the elements that
+  // went, as one leaf: a made object.
+  int32_t IDTreeWithout(TPDFDictionary* root, const std::unordered_set<int32_t>& gone) {
+    TSmartPDFDocument& b = *Docs[Base].View;
+    std::map<std::string, std::string> ids;
+    std::vector<std::pair<TPDFObject*, int32_t>> stack{{root->GetValue("IDTree", false), 0}};
+    std::unordered_set<int32_t> visited;
+    TPDFStructure scratch;
+    while (!stack.empty()) {
+      auto [value, depth] = stack.back();
+      stack.pop_back();
+      if (TPDFIndRef* ref = AsRef(value); ref && !visited.insert(ref->ObjectNumber).second) continue;
+      TPDFDictionary* node = AsDict(b.Resolve(value));
+      if (!node || depth > kMaxNestingDepth) continue;
+      if (TPDFArray* pairs = AsArray(b.Resolve(node->GetValue("Names", false))))
+        for (int32_t i = 0; i + 1 < pairs->Count(); i += 2) {
+          auto* key = dynamic_cast<TPDFString*>(b.Resolve(pairs->ItemAt(i)));
+          TPDFIndRef* element = AsRef(pairs->ItemAt(i + 1));
+          if (!key || !element || gone.count(element->ObjectNumber)) continue;
+          if (TPDFObject* copy = ForeignCopy(scratch, Base, element)) ids.emplace(key->Value(), SmartObjectText(copy));
+        }
+      if (TPDFArray* kids = AsArray(b.Resolve(node->GetValue("Kids", false))))
+        for (auto it = kids->Items().rbegin(); it != kids->Items().rend(); ++it) stack.push_back({*it, depth + 1});
+    }
+    std::string text = "<< /Names [";
+    for (const auto& [id, element] : ids) text += " " + SmartObjectText(scratch.NewString(id, 1)) + " " + element;
+    return AddMade(text + " ] >>");
+  }
+
   // Tagged pages of another file than the base's must not point into the
   // base's structure tree: each such file's structure elements join the
   // base's root, its parent-tree keys (pages' StructParents, annotations'
@@ -1250,8 +1621,10 @@ class TRowWriter {
     std::vector<std::pair<int64_t, std::string>> entries;
     // The entries of view v's parent tree, keys raised by offset, and the
     // key after its last.
+    for (int gi = 0; gi < static_cast<int>(Groups.size()); ++gi) PruneStructure(gi);
     auto take = [&](int doc, TPDFDictionary* from, int64_t offset) {
       TSmartPDFDocument& v = *Docs[doc].View;
+      const std::unordered_set<int32_t>& gone = StructGone[Docs[doc].Group];
       std::vector<std::pair<int64_t, TPDFObject*>> nums;
       ReadNumberTree(v, from->GetValue("ParentTree", false), nums);
       int64_t after = offset;
@@ -1259,7 +1632,8 @@ class TRowWriter {
         after = std::max<int64_t>(after, offset + std::clamp<int64_t>(stated->AsInteger(), 0, kMaxKey));
       for (const auto& [key, value] : nums) {
         if (key < 0 || key > kMaxKey) continue;
-        if (TPDFObject* copy = ForeignCopy(scratch, doc, value)) entries.emplace_back(key + offset, SmartObjectText(copy));
+        if (TPDFObject* copy = EntryWithout(scratch, doc, value, gone))
+          entries.emplace_back(key + offset, SmartObjectText(copy));
         after = std::max(after, key + offset + 1);
       }
       return after;
@@ -1272,7 +1646,31 @@ class TRowWriter {
       int32_t number = 0;
       if (StructRoot(*Docs[Groups[gi].First].View, number)) tagged.push_back(gi);
     }
-    if (!root || tagged.empty()) return;
+    if (!root) return;
+    const std::unordered_set<int32_t>& baseGone = StructGone[baseGroup];
+    if (!baseGone.empty() && root->GetValue("IDTree", false)) IDTreeRef = IDTreeWithout(root, baseGone);
+    if (tagged.empty()) {
+      // The base's tree alone: its parent tree is written anew only when
+      // elements went.
+      if (baseGone.empty()) return;
+      ParentTreeNext = take(Base, root, 0);
+      BaseStructRoot = rootNumber;
+    } else {
+      JoinTagged(b, root, rootNumber, tagged, take, entries, scratch);
+      if (!BaseStructRoot) return;
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
+    std::string text = "<< /Nums [";
+    for (const auto& [key, value] : entries) text += " " + std::to_string(key) + " " + value;
+    ParentTreeRef = AddMade(text + " ] >>");
+  }
+
+  // Joins the other tagged files' trees to the base's (see PrepareStructure).
+  template <typename TTake>
+  void JoinTagged(TSmartPDFDocument& b, TPDFDictionary* root, int32_t rootNumber, const std::vector<int>& tagged,
+                  TTake& take, std::vector<std::pair<int64_t, std::string>>& entries, TPDFStructure& scratch) {
+    (void)entries;
+    constexpr int64_t kMaxKey = int64_t{1} << 30;
     int64_t next = take(Base, root, 0);
     std::unordered_set<std::string> roles;
     if (TPDFDictionary* map = AsDict(b.Resolve(root->GetValue("RoleMap", false))))
@@ -1290,9 +1688,12 @@ class TRowWriter {
       join.Root = theirNumber;
       next = take(first, theirs, next);
       TPDFObject* kids = theirs->GetValue("K", false);
+      const std::unordered_set<int32_t>& theirGone = StructGone[gi];
+      auto stays = [&theirGone](TPDFObject* item) { return !AsRef(item) || !theirGone.count(AsRef(item)->ObjectNumber); };
       if (TPDFArray* list = AsArray(v.Resolve(kids))) {
-        for (TPDFObject* item : list->Items()) StructKids.emplace_back(first, item);
-      } else if (kids) {
+        for (TPDFObject* item : list->Items())
+          if (stays(item)) StructKids.emplace_back(first, item);
+      } else if (kids && stays(kids)) {
         StructKids.emplace_back(first, kids);
       }
       // Roles the base does not map keep their file's standard type.
@@ -1313,6 +1714,10 @@ class TRowWriter {
       own.assign(list->Items().begin(), list->Items().end());
     else if (ownKids)
       own.push_back(ownKids);
+    const std::unordered_set<int32_t>& baseGone = StructGone[Docs[Base].Group];
+    own.erase(std::remove_if(own.begin(), own.end(),
+                             [&baseGone](TPDFObject* item) { return AsRef(item) && baseGone.count(AsRef(item)->ObjectNumber); }),
+              own.end());
     if (own.size() == 1)
       if (TPDFIndRef* ref = AsRef(own.front()); ref && ref->ObjectNumber != rootNumber)
         if (TPDFDictionary* element = AsDict(b.GetObject(ref->ObjectNumber, nullptr));
@@ -1342,10 +1747,6 @@ class TRowWriter {
       element->SetValue("K", kids);
       Made[Made.size() - 1] = SmartObjectText(element);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& c) { return a.first < c.first; });
-    std::string text = "<< /Nums [";
-    for (const auto& [key, value] : entries) text += " " + std::to_string(key) + " " + value;
-    ParentTreeRef = AddMade(text + " ] >>");
   }
 
   // Whether an object's text (of document k) is one that joining the
@@ -1404,6 +1805,7 @@ class TRowWriter {
       // The base's root: one top element, the joined parent tree, and the
       // other files' roles.
       if (StructDocument) dict->SetValue("K", local.NewIndRef(StructDocument, 0));
+      if (IDTreeRef) dict->SetValue("IDTree", local.NewIndRef(IDTreeRef, 0));
       dict->SetValue("ParentTree", local.NewIndRef(ParentTreeRef, 0));
       dict->SetValue("ParentTreeNextKey", local.NewNumeric(static_cast<double>(ParentTreeNext)));
       if (!RoleMapAdds.empty()) {
@@ -1433,10 +1835,111 @@ class TRowWriter {
     return changed;
   }
 
+
+  // Joins what the documents of each group hold cut to their pages (see
+  // TGroup::Cut): every thread keeps the beads of the pages that stay, in
+  // its order, linked again in a ring, and goes when none stays; a field
+  // with kids lists the kids every document gives it.
+  void JoinCut() {
+    std::vector<int> order{Docs[Base].Group};
+    for (int gi = 0; gi < static_cast<int>(Groups.size()); ++gi)
+      if (gi != order.front()) order.push_back(gi);
+    TPDFStructure scratch;
+    for (int gi : order) {
+      TGroup& g = Groups[gi];
+      if (g.Cut.empty()) continue;
+      // The group's documents, its first (the file's whole navigation,
+      // where there is one) first.
+      std::vector<int> docs{g.First};
+      for (size_t k = 0; k < Docs.size(); ++k)
+        if (Docs[k].Group == gi && static_cast<int>(k) != g.First) docs.push_back(static_cast<int>(k));
+
+      struct TThread {
+        int Doc = 0;
+        int32_t Number = 0;
+        std::vector<std::pair<int, int32_t>> Beads;  // (document, bead) that stay, in order
+      };
+      std::vector<TThread> threads;
+      std::unordered_map<int32_t, size_t> threadAt;
+      std::unordered_set<int32_t> beadsSeen;
+      for (int k : docs) {
+        TSmartPDFDocument& v = *Docs[k].View;
+        if (!v.Root) continue;
+        TPDFArray* list = AsArray(v.Resolve(v.Root->GetValue("Threads", false)));
+        if (!list) continue;
+        std::vector<int32_t> listed;
+        for (TPDFObject* item : list->Items())
+          if (TPDFIndRef* ref = AsRef(item)) listed.push_back(ref->ObjectNumber);
+        for (int32_t t : listed) {
+          auto [at, added] = threadAt.try_emplace(t, threads.size());
+          if (added) threads.push_back({k, t, {}});
+          scratch.Clear();
+          TPDFDictionary* thread = AsDict(v.GetObject(t, &scratch));
+          TPDFIndRef* first = thread ? AsRef(thread->GetValue("F", false)) : nullptr;
+          std::unordered_set<int32_t> ring;
+          for (int32_t b = first ? first->ObjectNumber : 0; b > 0 && ring.insert(b).second;) {
+            scratch.Clear();
+            TPDFDictionary* bead = AsDict(v.GetObject(b, &scratch));
+            if (!bead) break;
+            TPDFIndRef* page = AsRef(bead->GetValue("P", false));
+            TPDFIndRef* next = AsRef(bead->GetValue("N", false));
+            if (beadsSeen.insert(b).second && page && Kind(Docs[k], page->ObjectNumber) == 'p' &&
+                PageStays(k, page->ObjectNumber))
+              threads[at->second].Beads.emplace_back(k, b);
+            b = next ? next->ObjectNumber : 0;
+          }
+        }
+      }
+      for (const TThread& t : threads) {
+        const size_t n = t.Beads.size();
+        if (n == 0) continue;
+        auto foreign = [this](const std::pair<int, int32_t>& bead) {
+          return AddForeign({bead.first, bead.second, false, 0});
+        };
+        for (size_t i = 0; i < n; ++i) {
+          TEdit& edit = Edits[GroupKey(gi, t.Beads[i].second)];
+          edit.Refs.emplace_back("N", foreign(t.Beads[(i + 1) % n]));
+          edit.Refs.emplace_back("V", foreign(t.Beads[(i + n - 1) % n]));
+        }
+        Edits[GroupKey(gi, t.Number)].Refs.emplace_back("F", foreign(t.Beads.front()));
+        KeptThreads.push_back(AddForeign({t.Doc, t.Number, false, 0}));
+      }
+
+      // Kids of fields that a document gives and the group's version of
+      // the field does not list (a document cut to its page, when the
+      // file's whole navigation did not come).
+      std::unordered_map<int32_t, std::unordered_set<int32_t>> listed;
+      auto kidsOf = [&](int k, int32_t n) {
+        std::vector<int32_t> kids;
+        scratch.Clear();
+        TSmartPDFDocument& v = *Docs[k].View;
+        TPDFDictionary* field = AsDict(v.GetObject(n, &scratch));
+        if (TPDFArray* list = field ? AsArray(v.Resolve(field->GetValue("Kids", false))) : nullptr)
+          for (TPDFObject* item : list->Items())
+            if (TPDFIndRef* ref = AsRef(item)) kids.push_back(ref->ObjectNumber);
+        return kids;
+      };
+      for (int k : docs)
+        for (int32_t n : Docs[k].FieldNodes) {
+          const int version = *g.Versions.TryEmplace(n, k).first;
+          if (version == k) continue;
+          auto [known, added] = listed.try_emplace(n);
+          if (added) {
+            const std::vector<int32_t> kids = kidsOf(version, n);
+            known->second.insert(kids.begin(), kids.end());
+          }
+          for (int32_t kid : kidsOf(k, n))
+            if (known->second.insert(kid).second)
+              Edits[GroupKey(gi, n)].AddKids.push_back(AddForeign({k, kid, false, 0}));
+        }
+    }
+  }
+
   // The output catalog: the base document's, with the page tree made here
   // and the navigation of every group once.
   void PrepareCatalog(const std::vector<TSmartRowPage>& pages) {
     Base = BaseDocument(pages);
+    JoinCut();
     TSmartPDFDocument& v0 = *Docs[Base].View;
     TPDFStructure& local = v0.LocalStructure();
     Catalog = AsDict(SmartCopyValue(local, v0.Root));
@@ -1510,6 +2013,14 @@ class TRowWriter {
       OutlineRootText = "<< /Type /Outlines /First " + std::to_string(firstRef) + " 0 R /Last " +
                         std::to_string(lastRef) + " 0 R /Count " + std::to_string(count) + " >>";
       Catalog->SetValue("Outlines", local.NewIndRef(root, 0));
+    }
+
+    // Every group's article threads that keep a bead, once.
+    Catalog->DetachKey("Threads");
+    if (!KeptThreads.empty()) {
+      std::string text = "[";
+      for (int32_t ref : KeptThreads) text += " " + std::to_string(ref) + " 0 R";
+      Catalog->SetValue("Threads", local.NewIndRef(AddMade(text + " ]"), 0));
     }
 
     // The base keeps its other names (attachments, scripts, ...); the named
@@ -1939,6 +2450,10 @@ int32_t SmartWriteRow(const std::vector<TSmartRowPage>& pages, plat::TStream& ou
         navigation = known->second;
       }
       if (const int32_t code = row.Read(static_cast<int>(k), *pages[k].PDF, pages[k].Source, navigation)) return code;
+      // Each page's document holds a few objects; a row holds thousands of
+      // them at once.
+      row.Docs[k].Reader->Structure().ReleaseReserve();
+      row.Docs[k].View->LocalStructure().ReleaseReserve();
       if (progress && !progress(static_cast<int32_t>(k + 1), static_cast<int32_t>(pages.size()))) {
         if (cancelled) *cancelled = true;
         return kSmartErrorNone;

@@ -395,12 +395,29 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
     if (AcroForm) AcroFormRef = Local_->NewIndRef(ref->ObjectNumber, ref->Generation);
   } else if (TPDFDictionary* direct = AsDict(form)) {
     // A direct form dictionary becomes an object of its own, so fields can
-    // be appended to it and it can be written under a number.
+    // be appended to it and it can be written under a number. The catalog
+    // that refers to it is a copy: the reader's stays as the file has it,
+    // so that later copies from the same reader do not parse it again (a
+    // long form's Fields stand in it).
     AcroForm = direct;
     TPDFIndRef* ref = NewIndirectObject(direct);
     AcroFormRef = Local_->NewIndRef(ref->ObjectNumber, ref->Generation);
-    Root->SetValue("AcroForm", ref);
-    if (RootRef) RecordObject(RootRef->ObjectNumber, Root);
+    if (RootRef) {
+      TPDFDictionary* copy = Local_->NewDictionary();
+      for (const TPDFDictEntry& e : Root->Entries()) {
+        if (!e.Key || !e.Value) continue;
+        if (e.Key->Value() == "AcroForm") {
+          copy->SetValue("AcroForm", Local_->NewIndRef(ref->ObjectNumber, ref->Generation));
+        } else if (TPDFObject* value = SmartCopyValue(*Local_, e.Value)) {
+          copy->SetValue(e.Key->Value(), value);
+        }
+      }
+      Root = copy;
+      CatalogCopied_ = true;
+      RecordObject(RootRef->ObjectNumber, Root);
+    } else {
+      Root->SetValue("AcroForm", ref);
+    }
   }
   if (AcroForm) {
     // The form dictionary is completed with CO and DR as the form model
@@ -414,9 +431,17 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& reader)
 TSmartPDFDocument::~TSmartPDFDocument() = default;
 
 void TSmartPDFDocument::DetachCatalog() {
-  if (CatalogDetached_ || !ObjectCache || !Root || !RootRef || IsRecorded(RootRef->ObjectNumber)) return;
-  if (Reader_->GetObject(RootRef->ObjectNumber, nullptr) != Root) return;
+  if (CatalogDetached_ || !ObjectCache || !Root || !RootRef) return;
   // The labels come from the file's catalog, once for every copy.
+  if (CatalogCopied_) {
+    // A copy already: only its labels are taken out.
+    if (!ObjectCache->Labels) ObjectCache->Labels = std::make_shared<const TPageLabels>(TPageLabels::Of(*this));
+    if (Root->GetValue("PageLabels", false)) Root->SetValue("PageLabels", Local_->NewNull());
+    CatalogDetached_ = true;
+    return;
+  }
+  if (IsRecorded(RootRef->ObjectNumber)) return;
+  if (Reader_->GetObject(RootRef->ObjectNumber, nullptr) != Root) return;
   if (!ObjectCache->Labels) ObjectCache->Labels = std::make_shared<const TPageLabels>(TPageLabels::Of(*this));
   TPDFDictionary* copy = Local_->NewDictionary();
   for (const TPDFDictEntry& e : Root->Entries()) {
@@ -1792,6 +1817,123 @@ void SmartLoadNamedDests(TSmartPDFDocument& view, TSmartNamedDests& dests) {
     for (const TPDFDictEntry& e : old->Entries())
       if (e.Key && e.Value)
         if (TPDFArray* dest = SmartExplicitDest(view, e.Value)) dests.Dict.emplace(e.Key->Value(), dest);
+}
+
+const TSmartNameTable::TEntry* TSmartNameTable::Find(std::string_view name) const {
+  auto it = std::lower_bound(Entries.begin(), Entries.end(), name,
+                             [this](const TEntry& e, std::string_view n) { return Name(e) < n; });
+  return it != Entries.end() && Name(*it) == name ? &*it : nullptr;
+}
+
+const TSmartNameTable::TEntry* TSmartNameTables::Find(TPDFObject* name, const TSmartNameTable** table) const {
+  auto* text = dynamic_cast<TPDFString*>(name);
+  auto* key = dynamic_cast<TPDFName*>(name);
+  if (!text && !key) return nullptr;
+  const std::string& id = text ? text->Value() : key->Value();
+  const TSmartNameTable& first = text ? Tree : Dict;
+  const TSmartNameTable& second = text ? Dict : Tree;
+  const TSmartNameTable* in = &first;
+  const TSmartNameTable::TEntry* found = first.Find(id);
+  if (!found) {
+    in = &second;
+    found = second.Find(id);
+  }
+  if (found && table) *table = in;
+  return found;
+}
+
+void SmartLoadNameTables(TSmartPDFDocument& view, TSmartNameTables& tables) {
+  if (!view.Root) return;
+  TSmartNameTable* into = nullptr;
+  TPDFStructure node, value;
+  node.Precision = kSmartNumberDecimals;
+  value.Precision = kSmartNumberDecimals;
+  // The explicit destination an entry's value stands for (an array, or a
+  // dictionary's D): its text and first page go into the table.
+  auto take = [&](std::string_view name, TPDFObject* v) {
+    value.Clear();
+    for (int32_t hops = 0; hops < 2 && v; ++hops) {
+      if (TPDFIndRef* ref = AsRef(v)) v = view.GetObject(ref->ObjectNumber, &value);
+      if (TPDFDictionary* dict = AsDict(v)) {
+        v = dict->GetValue("D", false);
+        continue;
+      }
+      break;
+    }
+    if (TPDFIndRef* ref = AsRef(v)) v = view.GetObject(ref->ObjectNumber, &value);
+    TPDFArray* dest = AsArray(v);
+    if (!dest) return;
+    std::string text;
+    try {
+      text = SmartObjectText(dest);
+    } catch (const EPDFWriteError&) {
+      return;
+    }
+    TPDFIndRef* page = dest->Count() > 0 ? AsRef(dest->ItemAt(0)) : nullptr;
+    TSmartNameTable::TEntry e;
+    e.At = into->Bytes.size();
+    e.NameLength = static_cast<uint32_t>(name.size());
+    e.TextLength = static_cast<uint32_t>(text.size());
+    e.Page = page ? page->ObjectNumber : 0;
+    into->Bytes += name;
+    into->Bytes += text;
+    into->Entries.push_back(e);
+  };
+  // In name order, each name once (the first met).
+  auto finish = [&] {
+    TSmartNameTable& t = *into;
+    t.Present = true;
+    std::stable_sort(t.Entries.begin(), t.Entries.end(),
+                     [&t](const auto& a, const auto& b) { return t.Name(a) < t.Name(b); });
+    t.Entries.erase(std::unique(t.Entries.begin(), t.Entries.end(),
+                                [&t](const auto& a, const auto& b) { return t.Name(a) == t.Name(b); }),
+                    t.Entries.end());
+    t.Entries.shrink_to_fit();
+    t.Bytes.shrink_to_fit();
+  };
+  auto resolve = [&](TPDFObject* v) {
+    TPDFIndRef* ref = AsRef(v);
+    return ref ? view.GetObject(ref->ObjectNumber, &node) : v;
+  };
+  if (TPDFDictionary* names = AsDict(view.Resolve(view.Root->GetValue("Names", false)));
+      names && names->GetValue("Dests", false)) {
+    into = &tables.Tree;
+    // Leaves and kids, each node once, depth bounded.
+    std::vector<std::pair<int32_t, int32_t>> nodes;  // (number, depth); 0: a root held in Names itself
+    std::unordered_set<int32_t> visited;
+    TPDFObject* top = names->GetValue("Dests", false);
+    std::string direct;
+    if (TPDFIndRef* ref = AsRef(top)) {
+      nodes.emplace_back(ref->ObjectNumber, 0);
+    } else if (AsDict(top)) {
+      direct = SmartObjectText(top);
+      nodes.emplace_back(0, 0);
+    }
+    while (!nodes.empty()) {
+      const auto [number, depth] = nodes.back();
+      nodes.pop_back();
+      if (number > 0 && !visited.insert(number).second) continue;
+      node.Clear();
+      TPDFDictionary* dict = AsDict(number > 0 ? view.GetObject(number, &node) : node.ParseText(direct));
+      if (!dict || depth > kMaxNestingDepth) continue;
+      if (TPDFArray* pairs = AsArray(resolve(dict->GetValue("Names", false))))
+        for (int32_t i = 0; i + 1 < pairs->Count(); i += 2)
+          if (auto* key = dynamic_cast<TPDFString*>(resolve(pairs->ItemAt(i)))) take(key->Value(), pairs->ItemAt(i + 1));
+      if (TPDFArray* kids = AsArray(resolve(dict->GetValue("Kids", false))))
+        for (auto it = kids->Items().rbegin(); it != kids->Items().rend(); ++it)
+          if (TPDFIndRef* ref = AsRef(*it)) nodes.emplace_back(ref->ObjectNumber, depth + 1);
+    }
+    finish();
+  }
+  if (TPDFObject* dests = view.Root->GetValue("Dests", false)) {
+    node.Clear();
+    if (TPDFDictionary* dict = AsDict(resolve(dests))) {
+      into = &tables.Dict;
+      for (const TPDFDictEntry& e : dict->Entries())
+        if (e.Key && e.Value) take(e.Key->Value(), e.Value);
+      finish();
+    }
+  }
 }
 
 bool SmartMayHoldDestination(std::string_view text) {

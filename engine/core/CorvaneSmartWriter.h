@@ -340,6 +340,11 @@ class TSmartPDFDocument {
   // the document, not to its pages, and a row of a file's pages keeps them
   // once, in the copy of its whole navigation.
   bool LeaveOutAttachments = false;
+  // A copy of some of the pages takes the outline items that lead to them
+  // as a list of their own, without the headings above them (whose
+  // destinations name other pages): for a row that keeps the whole outline
+  // once, in the copy of its whole navigation.
+  bool FlatOutline = false;
   // Shared knowledge of unchanged objects of the input (not owned; may be
   // nullptr).
   TSmartObjectCache* ObjectCache = nullptr;
@@ -407,6 +412,9 @@ class TSmartPDFDocument {
   // object cache no longer describes it.
   bool SubsetBuilt_ = false;
   bool CatalogDetached_ = false;
+  // Root is a copy of the file's catalog made when its direct form became
+  // an object of its own.
+  bool CatalogCopied_ = false;
   std::vector<std::pair<int32_t, int32_t>> PageList_;
   std::unordered_map<size_t, TPDFDictionary*> DirectPages_;
 };
@@ -537,6 +545,36 @@ struct TSmartNamedDests {
   TPDFArray* Find(TPDFObject* name) const;
 };
 void SmartLoadNamedDests(TSmartPDFDocument& view, TSmartNamedDests& dests);
+
+// The same as plain text, for files that name hundreds of thousands of
+// destinations: each name with its explicit destination's text (of the
+// view's numbering) and the page it names first (0 for none), in one block
+// of bytes. Each node of the tree is read apart and let go.
+struct TSmartNameTable {
+  std::string Bytes;  // each entry's name, then its destination's text
+  struct TEntry {
+    uint64_t At = 0;
+    uint32_t NameLength = 0, TextLength = 0;
+    int32_t Page = 0;
+  };
+  std::vector<TEntry> Entries;  // in name order (bytes), each name once (the first met)
+  bool Present = false;         // the file has such a tree or dictionary
+
+  std::string_view Name(const TEntry& e) const { return std::string_view(Bytes).substr(e.At, e.NameLength); }
+  std::string_view Text(const TEntry& e) const {
+    return std::string_view(Bytes).substr(e.At + e.NameLength, e.TextLength);
+  }
+  const TEntry* Find(std::string_view name) const;
+};
+struct TSmartNameTables {
+  TSmartNameTable Tree;  // the Names tree's Dests, by string
+  TSmartNameTable Dict;  // the catalog's Dests, by name
+  // The entry a string (the tree first) or a name (the dictionary first)
+  // stands for, and the table that holds it; nullptr for anything else or
+  // an unknown name.
+  const TSmartNameTable::TEntry* Find(TPDFObject* name, const TSmartNameTable** table = nullptr) const;
+};
+void SmartLoadNameTables(TSmartPDFDocument& view, TSmartNameTables& tables);
 // The explicit destination a value stands for through view: an array, or
 // a dictionary's D; nullptr otherwise.
 TPDFArray* SmartExplicitDest(TSmartPDFDocument& view, TPDFObject* value);

@@ -143,7 +143,7 @@ int32_t TCorvaneCopySession::Copy(const std::u16string& inputFileName, const std
           f.ProgressWeight = 0.5;
           f.ProgressBase = phase == 1 ? 0 : 50;
         },
-        &Source_->Objects, wholeNavigation, LeaveOutAttachments_);
+        &Source_->Objects, wholeNavigation, LeaveDocumentToRow_);
   } catch (const std::exception&) {
     code = kSmartErrorWrite;
   }

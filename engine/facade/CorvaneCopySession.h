@@ -42,10 +42,12 @@ class TCorvaneCopySession {
   // writer takes the file's navigation from it when it writes the pages
   // back as one file. Same results as CopyPagesToStream.
   int32_t CopyNavigationToStream(const std::u16string& inputFileName, plat::TStream& output);
-  // Copies of some of the pages leave out the files the catalog carries
-  // (attachments): for a row that keeps them once, in the copy of the
-  // file's navigation. Off by default.
-  void LeaveOutAttachments(bool leaveOut) { LeaveOutAttachments_ = leaveOut; }
+  // Copies of some of the pages are made for a row that keeps the
+  // document's own data once, in the copy of the file's navigation: they
+  // leave out the files the catalog carries (attachments) and take the
+  // outline items that lead to their pages without the headings above
+  // them. Off by default.
+  void LeaveDocumentToRow(bool leave) { LeaveDocumentToRow_ = leave; }
   // Closes the input and forgets everything kept (also what Seed gave).
   void Reset();
 
@@ -67,7 +69,7 @@ class TCorvaneCopySession {
   std::unique_ptr<TSource> Source_;
   std::shared_ptr<const TKnowledge> Seed_;
   bool StableID_;
-  bool LeaveOutAttachments_ = false;
+  bool LeaveDocumentToRow_ = false;
 };
 
 }  // namespace engine

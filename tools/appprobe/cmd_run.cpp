@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 
 #include "AppProbe.h"
 #include "AppProbeEditor.h"
@@ -170,6 +171,18 @@ std::string Dump(TAppSession& S, const std::map<int, double>& Seconds, const cha
     out += buf;
   }
   out += "}";
+  // What the rows' page documents take, each once (copies of a page share
+  // theirs), wherever their bytes lie (memory or files), and apart from
+  // them each reading's document of its file's whole navigation.
+  int64_t pageBytes = 0, navigationBytes = 0;
+  std::unordered_set<const void*> counted;
+  for (TVoLiner* r : Rows(S))
+    for (TVoThumbnail* t : r->Strip()->Thumbnails()) {
+      if (t->PDFStream && counted.insert(t->PDFStream).second) pageBytes += t->PDFStream->Size();
+      if (t->NavigationPDF && counted.insert(t->NavigationPDF.get()).second)
+        navigationBytes += const_cast<plat::TMemoryStream&>(*t->NavigationPDF).Size();
+    }
+  out += ", \"pageBytes\": " + std::to_string(pageBytes) + ", \"navigationBytes\": " + std::to_string(navigationBytes);
   if (Closed) out += std::string(", \"closed\": ") + Closed;
   return out + "}";
 }

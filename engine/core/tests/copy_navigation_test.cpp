@@ -244,11 +244,11 @@ TEST(CopyNavigation, ARowOfSuchPagesKeepsTheFilesNavigationWhole) {
   } cases[] = {
       {"every page, reordered", {3, 1, 2},
        {kWholeOutline, V{"one", "two", "/three"}, V{"a", "b", "c"}, kWholeElements, V{"0", "1", "2", "3", "4"}}},
-      // What leads only to page 2 goes with it; the structure tree stays
-      // whole, page 2's element naming no page.
+      // What leads only to page 2 goes with it: its outline item, name,
+      // field, and structure element with its parent-tree entry.
       {"page 2 gone", {1, 3},
-       {V{"Chapter", "  p1", "p3"}, V{"one", "/three"}, V{"a", "c"}, V{"Document:0", "P:1", "P:0", "Link:3"},
-        V{"0", "1", "2", "3", "4"}}},
+       {V{"Chapter", "  p1", "p3"}, V{"one", "/three"}, V{"a", "c"}, V{"Document:0", "P:1", "Link:3"},
+        V{"0", "2", "3", "4"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1380,14 +1380,15 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
        {{Split(other, 1), 1, 2, true}, {Split(own, 1), 1, 2}, {Split(own, 2), 2, 2}},
        {"Own", "en-US", "Own", true, V{"1:ok", "1:ok", "2:ok"}, V{"Document:root"},
         V{"Para", "Para", "Link", "Document"}, 0, V{"Para", "Absatz"}, 6}},
+      // The elements of the pages that are not in the row go with them.
       {"pages of another file on both sides",
        {{Split(other, 2), 2, 2, true}, {Split(own, 2), 2, 2}, {Split(other, 1), 1, 2, true}},
        {"Own", "en-US", "Own", true, V{"2:ok", "2:ok", "1:ok"}, V{"Document:root"},
-        V{"Para", "Para", "Link", "Document"}, 0, V{"Para", "Absatz"}, 6}},
+        V{"Para", "Document"}, 0, V{"Para", "Absatz"}, 6}},
       {"a row of copied pages only is the first page's document",
        {{Split(other, 1), 1, 2, true}, {Split(own, 2), 2, 2, true}},
        {"Other", "de-DE", "Other", true, V{"1:ok", "2:ok"}, V{"Document:root"},
-        V{"Absatz", "Absatz", "Link", "Document"}, 0, V{"Absatz", "Para"}, 6}},
+        V{"Absatz", "Link", "Document"}, 0, V{"Absatz", "Para"}, 6}},
       // The row's file has its elements right under its root: they and the
       // other file's top element go under one new Document element.
       {"the row's file has several top elements",
@@ -1397,7 +1398,7 @@ TEST(RowWriter, ARowKeepsItsOwnDocumentAndJoinsTaggedPages) {
       {"another file has several top elements",
        {{Split(own, 1), 1, 2}, {Split(flat, 2), 2, 2, true}},
        {"Own", "en-US", "Own", true, V{"1:ok", "2:ok"}, V{"Document:root"},
-        V{"Para", "Para", "Link", "Alinea", "Alinea", "Link"}, 0, V{"Para", "Alinea"}, 6}},
+        V{"Para", "Link", "Alinea"}, 0, V{"Para", "Alinea"}, 6}},
       {"the row's file has no tree",
        {{Split(other, 1), 1, 2, true}, {Split(plain, 1), 1, 3}},
        {"", "", "Other", false, V{"1:none", "1:none"}, V{}, V{}, 0, V{}, 0}},

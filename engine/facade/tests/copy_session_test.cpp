@@ -271,7 +271,7 @@ TEST_F(CopySessionTest, AttachmentsStayWithTheNavigationOnce) {
   }
 
   TCorvaneCopySession row(facade);
-  row.LeaveOutAttachments(true);
+  row.LeaveDocumentToRow(true);
   std::vector<std::string> pages;
   for (const char* range : {"1", "2", "3"}) {
     pages.push_back(SessionCopy(row, in, range));

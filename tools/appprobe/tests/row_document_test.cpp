@@ -335,7 +335,9 @@ TEST_F(RowDocument, ATaggedRowWithAForeignFirstPageKeepsItsDocument) {
   TDocumentFacts saved = DocumentFacts(dir / "own.pdf");
   EXPECT_EQ(saved.Title, "Own");
   EXPECT_EQ(saved.Lang, "en-US");
-  EXPECT_EQ(saved.Elements, 8u);
+  // The own four, and the other file's but the element of its page that
+  // did not come along.
+  EXPECT_EQ(saved.Elements, 7u);
   EXPECT_EQ(saved.Pages, (std::vector<std::string>{"ok", "ok", "ok"}));
   EXPECT_EQ(saved.Roles, (std::set<std::string>{"/Para", "/Absatz"}));
   // The other file's top element went under the row's own, the root's only kid.
