@@ -906,33 +906,8 @@ void TPDFPainter::DrawUnderlines(double x, double y, double width, double lineWi
 void TPDFPainter::DrawText(const std::u16string& text, double x, double y, double angle) {
   // Text shown without a font is an error in the content stream.
   if (!Font) return;
-  double c = 1, s = 0;
-  const bool turned = TurnParts(angle, c, s);
-  double ox = x, oy = y;
-  if (turned) {
-    // A frame whose origin is the baseline's start and whose X axis runs
-    // along the baseline; alignment, highlight and underline follow it.
-    WriteLine(TurnedFrame(c, s, x, y));
-    ox = oy = 0;
-  }
-  double width = 0;
-  if (UnderlineKind != 0 || HighlightKind != 0 || Alignment == 1 || Alignment == 2) {
-    width = TextWidthW(text);
-    if (Alignment == 1) ox -= width / 2;
-    if (Alignment == 2) ox -= width;
-  }
-  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
-  WritePendingTextState();
-  BeginText();
-  WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
-  WriteString(Font->TextToCodes(text), "Tj");
-  WriteLine("ET");
-  FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
-  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
-  if (turned) {
-    WriteLine(TurnedFrameBack(c, s, x, y));
-  }
-  Flush();
+  ShowTextAt(x, y, angle, [&] { return TextWidthW(text); },
+             [&](double, double) { WriteString(Font->TextToCodes(text), "Tj"); });
 }
 
 void TPDFPainter::DrawPlacedText(const std::u16string& text, const std::vector<double>& advances, double x, double y,
@@ -943,48 +918,63 @@ void TPDFPainter::DrawPlacedText(const std::u16string& text, const std::vector<d
     DrawText(text, x, y, angle);
     return;
   }
+  const auto width = [&] {
+    double ems = 0;
+    for (double a : advances) ems += a;
+    return HorizontalScaling / 100 * FontSize * ems;
+  };
+  ShowTextAt(x, y, angle, width, [&](double, double) {
+    // Pen positions in thousandths of the em: where the advances put the
+    // next character, and where the widths of the characters written have
+    // taken the text position. A gap is written once it reaches half a
+    // thousandth, so the widths' rounding adds no adjustment of its own.
+    std::string array = "[", pending;
+    double pen = 0, at = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const double gap = pen - at;
+      if (std::fabs(gap) >= 0.5) {
+        if (!pending.empty()) array += LiteralString(pending);
+        pending.clear();
+        array += " " + FormatNumber(-gap);
+        at = pen;
+      }
+      pending.push_back(codes[i]);
+      at += Font->GetCharWidth(text[i]);
+      pen += advances[i] * 1000;
+    }
+    if (!pending.empty()) array += LiteralString(pending);
+    WriteLine(array + "] TJ");
+  });
+}
+
+void TPDFPainter::ShowTextAt(double x, double y, double angle, const std::function<double()>& width,
+                             const std::function<void(double, double)>& show, const std::string& actualText) {
   double c = 1, s = 0;
   const bool turned = TurnParts(angle, c, s);
   double ox = x, oy = y;
   if (turned) {
+    // A frame whose origin is the baseline's start and whose X axis runs
+    // along the baseline; alignment, highlight and underline follow it.
     WriteLine(TurnedFrame(c, s, x, y));
     ox = oy = 0;
   }
-  double ems = 0;
-  for (double a : advances) ems += a;
-  const double width = HorizontalScaling / 100 * FontSize * ems;
-  if (Alignment == 1) ox -= width / 2;
-  if (Alignment == 2) ox -= width;
-  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
+  double w = 0;
+  if (UnderlineKind != 0 || HighlightKind != 0 || Alignment == 1 || Alignment == 2) {
+    w = width();
+    if (Alignment == 1) ox -= w / 2;
+    if (Alignment == 2) ox -= w;
+  }
+  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, w);
+  if (!actualText.empty()) WriteLine("/Span <</ActualText " + actualText + ">> BDC");
   WritePendingTextState();
   BeginText();
   WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
-  // Pen positions in thousandths of the em: where the advances put the next
-  // character, and where the widths of the characters written have taken
-  // the text position. A gap is written once it reaches half a thousandth,
-  // so the widths' rounding adds no adjustment of its own.
-  std::string array = "[", pending;
-  double pen = 0, at = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const double gap = pen - at;
-    if (std::fabs(gap) >= 0.5) {
-      if (!pending.empty()) array += LiteralString(pending);
-      pending.clear();
-      array += " " + FormatNumber(-gap);
-      at = pen;
-    }
-    pending.push_back(codes[i]);
-    at += Font->GetCharWidth(text[i]);
-    pen += advances[i] * 1000;
-  }
-  if (!pending.empty()) array += LiteralString(pending);
-  WriteLine(array + "] TJ");
+  show(ox, oy);
   WriteLine("ET");
+  if (!actualText.empty()) WriteLine("EMC");
   FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
-  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
-  if (turned) {
-    WriteLine(TurnedFrameBack(c, s, x, y));
-  }
+  if (UnderlineKind != 0) DrawUnderlines(ox, oy, w, UnderlineWidth);
+  if (turned) WriteLine(TurnedFrameBack(c, s, x, y));
   Flush();
 }
 
@@ -1005,74 +995,55 @@ void TPDFPainter::DrawShapedText(const std::u16string& text, bool rightToLeft, d
   ids.reserve(glyphs.size());
   for (const plat::TShapedGlyph& g : glyphs) ids.push_back(static_cast<uint16_t>(g.Glyph));
   const std::string codes = Font->ShapedCodes(ids, plat::GlyphCharacters(*Font->ShapingFace(), text, glyphs));
-  double c = 1, s = 0;
-  const bool turned = TurnParts(angle, c, s);
-  double ox = x, oy = y;
-  if (turned) {
-    WriteLine(TurnedFrame(c, s, x, y));
-    ox = oy = 0;
-  }
   const double h = HorizontalScaling / 100;
-  const double width = h * FontSize * plat::ShapedAdvance(glyphs);
-  if (Alignment == 1) ox -= width / 2;
-  if (Alignment == 2) ox -= width;
-  if (HighlightKind == 1 || HighlightKind == 2) DrawHighlight(ox, oy, width);
-  WriteLine("/Span <</ActualText " + TextStringHex(plat::ShownOrder(text, rightToLeft)) + ">> BDC");
-  WritePendingTextState();
-  BeginText();
-  WriteLine("1 0 0 1 " + FormatNumber(ox) + FormatNumber(oy) + "Tm");
-  // Pen positions in thousandths of the em: where HarfBuzz puts the next
-  // glyph, and where the written glyphs have taken the text position. A
-  // glyph off the baseline (a mark) is placed by a matrix of its own.
-  double pen = 0, at = 0;
-  bool open = false, rebase = false;
-  std::string array;
-  auto close = [&] {
-    if (open) WriteLine(array + "] TJ");
-    open = false;
-    array.clear();
-  };
-  auto place = [&](double penAt, double rise) {
+  const auto width = [&] { return h * FontSize * plat::ShapedAdvance(glyphs); };
+  const auto show = [&](double ox, double oy) {
+    // Pen positions in thousandths of the em: where HarfBuzz puts the next
+    // glyph, and where the written glyphs have taken the text position. A
+    // glyph off the baseline (a mark) is placed by a matrix of its own.
+    double pen = 0, at = 0;
+    bool open = false, rebase = false;
+    std::string array;
+    auto close = [&] {
+      if (open) WriteLine(array + "] TJ");
+      open = false;
+      array.clear();
+    };
+    auto place = [&](double penAt, double rise) {
+      close();
+      WriteLine("1 0 0 1 " + FormatNumber(ox + penAt * FontSize * h / 1000) +
+                FormatNumber(oy + rise * FontSize / 1000) + "Tm");
+      at = penAt;
+    };
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const plat::TShapedGlyph& g = glyphs[i];
+      const uint16_t id = ids[i];
+      const double target = pen + g.XOffset * 1000;
+      const double rise = g.YOffset * 1000;
+      if (rise != 0) {
+        place(target, rise);
+        rebase = true;
+      } else if (rebase) {
+        place(target, 0);
+        rebase = false;
+      }
+      if (!open) {
+        array = "[";
+        open = true;
+      }
+      const double gap = target - at;
+      if (std::fabs(gap) >= 0.01) {
+        array += FormatNumber(-gap);
+        at = target;
+      }
+      array += GlyphCodeHex(codes, i * 2);
+      at += Font->GlyphWidth(id);
+      pen += g.XAdvance * 1000;
+      if (rise != 0) close();
+    }
     close();
-    WriteLine("1 0 0 1 " + FormatNumber(ox + penAt * FontSize * h / 1000) + FormatNumber(oy + rise * FontSize / 1000) +
-              "Tm");
-    at = penAt;
   };
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const plat::TShapedGlyph& g = glyphs[i];
-    const uint16_t id = ids[i];
-    const double target = pen + g.XOffset * 1000;
-    const double rise = g.YOffset * 1000;
-    if (rise != 0) {
-      place(target, rise);
-      rebase = true;
-    } else if (rebase) {
-      place(target, 0);
-      rebase = false;
-    }
-    if (!open) {
-      array = "[";
-      open = true;
-    }
-    const double gap = target - at;
-    if (std::fabs(gap) >= 0.01) {
-      array += FormatNumber(-gap);
-      at = target;
-    }
-    array += GlyphCodeHex(codes, i * 2);
-    at += Font->GlyphWidth(id);
-    pen += g.XAdvance * 1000;
-    if (rise != 0) close();
-  }
-  close();
-  WriteLine("ET");
-  WriteLine("EMC");
-  FontChanged = TextColorChanged = ScalingChanged = RiseChanged = SpacingChanged = false;
-  if (UnderlineKind != 0) DrawUnderlines(ox, oy, width, UnderlineWidth);
-  if (turned) {
-    WriteLine(TurnedFrameBack(c, s, x, y));
-  }
-  Flush();
+  ShowTextAt(x, y, angle, width, show, TextStringHex(plat::ShownOrder(text, rightToLeft)));
 }
 
 void TPDFPainter::DrawTextArray(double x, double y, double angle, const std::string& text,

@@ -179,6 +179,13 @@ class TPDFPainter : public TPDFPagePainter {
   void WritePendingTextState();
   void DrawUnderlines(double x, double y, double width, double lineWidth);
   void DrawHighlight(double x, double y, double width);
+  // One line of text at (x, y), turned by angle (degrees): the turned
+  // frame, alignment by width (asked only when needed), highlight, the text
+  // object around show (given the text's origin), in a span with that
+  // ActualText (a hexadecimal text string) unless it is empty, and the
+  // underlines.
+  void ShowTextAt(double x, double y, double angle, const std::function<double()>& width,
+                  const std::function<void(double, double)>& show, const std::string& actualText = {});
   std::string ColorText(double r, double g, double b, const char* op) const;
   void RebuildLineState();
   void RoundedPath(bool fill, bool stroke, double x, double y, double w, double h,
